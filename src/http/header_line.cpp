@@ -1,0 +1,27 @@
+#include "http/header_line.hpp"
+
+#include "text/ascii.hpp"
+#include "text/white_space.hpp"
+
+namespace ombrix::http {
+
+std::string_view strip_line_ending(std::string_view line) noexcept
+{
+    std::size_t end = line.find_last_not_of("\r\n");
+    return end == std::string_view::npos ? std::string_view{} : line.substr(0, end + 1);
+}
+
+std::optional<HeaderField> parse_header_field(std::string_view stripped_line) noexcept
+{
+    std::size_t colon = stripped_line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return HeaderField{text::trim_white_space(stripped_line.substr(0, colon)),
+                       text::trim_white_space(stripped_line.substr(colon + 1))};
+}
+
+bool header_name_is(std::string_view name, std::string_view lower_case_name) noexcept
+{
+    return text::equals_ascii_lower(name, lower_case_name);
+}
+
+} // namespace ombrix::http

@@ -1,0 +1,24 @@
+#pragma once
+// Failures of the program's own making on a connection, as error codes.
+
+#include <system_error>
+
+namespace ombrix::http {
+
+enum class HttpError {
+    zero_bytes_written = 1,  // a send call accepted nothing
+    line_not_utf8,           // a request or header line is not valid UTF-8
+    request_head_too_large,  // request line and headers passed the cap
+};
+
+const std::error_category& http_error_category() noexcept;
+
+inline std::error_code make_error_code(HttpError error) noexcept
+{
+    return {static_cast<int>(error), http_error_category()};
+}
+
+} // namespace ombrix::http
+
+template <>
+struct std::is_error_code_enum<ombrix::http::HttpError> : std::true_type {};

@@ -1,0 +1,54 @@
+#include "http/loopback_host.hpp"
+
+#include <array>
+
+#include "text/ascii.hpp"
+
+namespace ombrix::http {
+namespace {
+
+bool is_digits(std::string_view text) noexcept { return text.find_first_not_of("0123456789") == std::string_view::npos; }
+
+bool is_loopback_ipv4(std::string_view host) noexcept
+{
+    std::array<std::string_view, 4> parts;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::size_t dot = host.find('.');
+        if ((i < 3) != (dot != std::string_view::npos)) return false;
+        parts[i] = host.substr(0, dot);
+        host = i < 3 ? host.substr(dot + 1) : std::string_view{};
+    }
+    for (std::string_view part : parts) {
+        if (part.empty() || part.size() > 3 || !is_digits(part)) return false;
+        int value = 0;
+        for (char c : part) value = value * 10 + (c - '0');
+        if (value > 255) return false;
+    }
+    return parts[0] == "127";
+}
+
+} // namespace
+
+bool is_loopback_host(std::string_view host) noexcept
+{
+    std::string_view name = host;
+    std::string_view port_part;
+    if (host.starts_with('[')) {
+        std::size_t close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        name = host.substr(0, close + 1);
+        port_part = host.substr(close + 1);
+    } else if (std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+        name = host.substr(0, colon);
+        port_part = host.substr(colon);
+    }
+    if (!port_part.empty() && (port_part[0] != ':' || !is_digits(port_part.substr(1)))) return false;
+
+    constexpr std::string_view suffix = ".localhost";
+    bool localhost_suffix = name.size() > suffix.size() &&
+                            text::equals_ascii_lower(name.substr(name.size() - suffix.size()), suffix);
+    return text::equals_ascii_lower(name, "localhost") || localhost_suffix || text::equals_ascii_lower(name, "[::1]") ||
+           is_loopback_ipv4(name);
+}
+
+} // namespace ombrix::http

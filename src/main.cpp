@@ -1,0 +1,25 @@
+// Serves one directory to the browser on 127.0.0.1 and opens the viewer in it.
+
+#include "platform/console.hpp"
+#include "startup/accept_loop.hpp"
+#include "startup/arguments.hpp"
+#include "startup/banner.hpp"
+#include "startup/browser.hpp"
+#include "startup/fatal_stop.hpp"
+#include "startup/listener.hpp"
+#include "startup/site_root.hpp"
+
+int main(int argc, char** argv)
+{
+    using namespace ombrix;
+    auto settings = startup::parse_arguments(platform::command_line_arguments(argc, argv));
+    if (!settings) {
+        startup::fatal_stop("argument is not valid Unicode text: \"" + settings.error().argument + "\"",
+                            std::make_error_code(std::errc::illegal_byte_sequence));
+    }
+    std::string site_root = startup::resolve_site_root(settings->directory);
+    startup::Listener listener = startup::open_listener(settings->port);
+    startup::print_banner(site_root, listener.port);
+    if (settings->open_browser) startup::open_browser(startup::viewer_url(listener.port));
+    startup::run_accept_loop(listener.socket, site_root);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Files opened for reading, their metadata and positioned reads.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "result.hpp"
+
+namespace ombrix::platform {
+
+// An owned file handle; closes itself. Movable, not copyable.
+class File {
+public:
+    using Native = std::intptr_t;
+
+    File() noexcept = default;
+    explicit File(Native handle) noexcept : handle_(handle) {}
+    File(File&& other) noexcept : handle_(other.release()) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { close(); }
+
+    bool is_open() const noexcept { return handle_ != invalid; }
+    Native native() const noexcept { return handle_; }
+    Native release() noexcept;
+    void close() noexcept;
+
+    static constexpr Native invalid = -1;
+
+private:
+    Native handle_ = invalid;
+};
+
+enum class FileKind { regular, directory, other };
+
+struct FileInfo {
+    FileKind kind;
+    std::uint64_t length;
+};
+
+// Opens an existing file (UTF-8 path) for reading only, letting others read, write, rename
+// and delete it meanwhile. Never creates or truncates, and never waits on the open
+// (a named pipe without a writer opens at once). A path holding NUL fails.
+Result<File> open_for_reading(std::string_view path);
+
+// Kind and length of the open file itself, not of whatever its path names now.
+Result<FileInfo> file_info(const File& file);
+
+// One blocking read at the current position; 0 means end of file. Interrupted reads are repeated.
+Result<std::size_t> read_some(const File& file, std::span<std::byte> buffer);
+
+// Sets the position to an absolute offset.
+Result<void> seek_to(const File& file, std::uint64_t offset);
+
+} // namespace ombrix::platform

@@ -1,0 +1,34 @@
+#pragma once
+// Path conventions of the host and the two path queries start-up needs.
+
+#include <string>
+#include <string_view>
+
+#include "result.hpp"
+
+namespace ombrix::platform {
+
+#ifdef _WIN32
+inline constexpr char path_separator = '\\';
+#else
+inline constexpr char path_separator = '/';
+#endif
+
+// Whether `c` separates path components on this host.
+constexpr bool is_path_separator(char c) noexcept
+{
+#ifdef _WIN32
+    return c == '\\' || c == '/';
+#else
+    return c == '/';
+#endif
+}
+
+// Full path of the running executable, UTF-8 where the system allows.
+Result<std::string> executable_path();
+
+// Absolute final path of an existing object, every link, "." and ".." resolved; relative
+// paths are taken from the current directory. Fails for a path holding NUL.
+Result<std::string> canonical_path(std::string_view path);
+
+} // namespace ombrix::platform

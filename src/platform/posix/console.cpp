@@ -1,0 +1,36 @@
+#include "platform/console.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "platform/system_error.hpp"
+
+namespace ombrix::platform {
+namespace {
+
+Result<void> write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_system_error());
+        }
+        if (written == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<std::string> command_line_arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+Result<void> write_stdout(std::string_view text) { return write_all(STDOUT_FILENO, text); }
+
+void write_stderr(std::string_view text) noexcept { (void)write_all(STDERR_FILENO, text); }
+
+} // namespace ombrix::platform

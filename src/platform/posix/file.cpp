@@ -1,0 +1,83 @@
+#include "platform/file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/system_error.hpp"
+
+namespace ombrix::platform {
+namespace {
+
+int fd_of(const File& file) { return static_cast<int>(file.native()); }
+
+std::unexpected<std::error_code> fail() { return std::unexpected(last_system_error()); }
+
+} // namespace
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        handle_ = other.release();
+    }
+    return *this;
+}
+
+File::Native File::release() noexcept
+{
+    Native handle = handle_;
+    handle_ = invalid;
+    return handle;
+}
+
+void File::close() noexcept
+{
+    if (is_open()) ::close(static_cast<int>(release()));
+}
+
+Result<File> open_for_reading(std::string_view path)
+{
+    if (path.find('\0') != std::string_view::npos)
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    std::string terminated(path);
+    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; it changes
+    // nothing for regular files and directories, whose reads always block.
+    int fd;
+    do {
+        fd = ::open(terminated.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail();
+    return File(fd);
+}
+
+Result<FileInfo> file_info(const File& file)
+{
+    struct stat status{};
+    if (::fstat(fd_of(file), &status) != 0) return fail();
+    FileKind kind = S_ISREG(status.st_mode)   ? FileKind::regular
+                    : S_ISDIR(status.st_mode) ? FileKind::directory
+                                              : FileKind::other;
+    return FileInfo{kind, static_cast<std::uint64_t>(status.st_size)};
+}
+
+Result<std::size_t> read_some(const File& file, std::span<std::byte> buffer)
+{
+    for (;;) {
+        ssize_t got = ::read(fd_of(file), buffer.data(), buffer.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return fail();
+    }
+}
+
+Result<void> seek_to(const File& file, std::uint64_t offset)
+{
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    if (::lseek(fd_of(file), static_cast<off_t>(offset), SEEK_SET) < 0) return fail();
+    return {};
+}
+
+} // namespace ombrix::platform

@@ -1,0 +1,134 @@
+#include "platform/socket.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/system_error.hpp"
+
+namespace ombrix::platform {
+namespace {
+
+int fd_of(const Socket& socket) { return static_cast<int>(socket.native()); }
+
+std::unexpected<std::error_code> fail() { return std::unexpected(last_system_error()); }
+
+#ifndef MSG_NOSIGNAL
+// Without MSG_NOSIGNAL (macOS) the socket itself must be told not to raise SIGPIPE.
+void suppress_sigpipe(int fd)
+{
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+}
+constexpr int send_flags = 0;
+#else
+void suppress_sigpipe(int) {}
+constexpr int send_flags = MSG_NOSIGNAL;
+#endif
+
+int new_tcp_socket()
+{
+#ifdef SOCK_CLOEXEC
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#else
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+#endif
+}
+
+} // namespace
+
+Socket& Socket::operator=(Socket&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        handle_ = other.release();
+    }
+    return *this;
+}
+
+Socket::Native Socket::release() noexcept
+{
+    Native handle = handle_;
+    handle_ = invalid;
+    return handle;
+}
+
+void Socket::close() noexcept
+{
+    if (is_open()) ::close(static_cast<int>(release()));
+}
+
+Result<Socket> listen_on_loopback(std::uint16_t port, int backlog)
+{
+    int fd = new_tcp_socket();
+    if (fd < 0) return fail();
+    Socket socket(fd);
+
+    // Lets a restarted server take back its port while old connections sit in TIME_WAIT;
+    // a port that another socket is listening on still refuses the bind.
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return fail();
+    if (::listen(fd, backlog) != 0) return fail();
+    return socket;
+}
+
+Result<std::uint16_t> local_port(const Socket& socket)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd_of(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return fail();
+    return ntohs(address.sin_port);
+}
+
+Result<Socket> accept_connection(const Socket& listener)
+{
+#ifdef __linux__
+    int fd = ::accept4(fd_of(listener), nullptr, nullptr, SOCK_CLOEXEC);
+#else
+    int fd = ::accept(fd_of(listener), nullptr, nullptr);
+    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
+    if (fd < 0) return fail();
+    suppress_sigpipe(fd);
+    return Socket(fd);
+}
+
+Result<Socket> duplicate_socket(const Socket& socket)
+{
+    int fd = ::fcntl(fd_of(socket), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fail();
+    return Socket(fd);
+}
+
+Result<std::size_t> receive_some(const Socket& socket, std::span<std::byte> buffer)
+{
+    for (;;) {
+        ssize_t received = ::recv(fd_of(socket), buffer.data(), buffer.size(), 0);
+        if (received >= 0) return static_cast<std::size_t>(received);
+        if (errno == EINTR) continue;
+        if (errno == ESHUTDOWN) return 0;
+        return fail();
+    }
+}
+
+Result<std::size_t> send_some(const Socket& socket, std::span<const std::byte> bytes)
+{
+    std::size_t length = bytes.size() < std::size_t{INT_MAX} ? bytes.size() : std::size_t{INT_MAX};
+    ssize_t sent = ::send(fd_of(socket), bytes.data(), length, send_flags);
+    if (sent < 0) return fail();
+    return static_cast<std::size_t>(sent);
+}
+
+} // namespace ombrix::platform

@@ -1,0 +1,34 @@
+#pragma once
+// From a request target to an open file beneath the site root.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/file.hpp"
+
+namespace ombrix::resolve {
+
+inline constexpr std::string_view default_document = "ombrix.html";
+
+enum class Outcome { file, refused, not_found, directory, metadata_failure };
+
+// What a target resolved to; `file`, `length` and `joined_path` are set for Outcome::file only.
+struct Resolution {
+    Outcome outcome{};
+    platform::File file{};
+    std::uint64_t length = 0;
+    std::string joined_path{};
+};
+
+// The target before its first "?" or "#".
+std::string_view target_path_of(std::string_view target) noexcept;
+
+// The decoded path without its leading "/" characters, or the default document when
+// nothing is left.
+std::string relative_path_of(std::string_view decoded_path);
+
+// Cuts, decodes and confines `target` beneath `site_root`, then opens what it names.
+Resolution resolve_target(std::string_view site_root, std::string_view target);
+
+} // namespace ombrix::resolve

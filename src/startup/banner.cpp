@@ -1,0 +1,29 @@
+#include "startup/banner.hpp"
+
+#include "platform/console.hpp"
+#include "startup/fatal_stop.hpp"
+#include "text/utf8.hpp"
+
+namespace ombrix::startup {
+
+std::string viewer_url(std::uint16_t port)
+{
+    return "http://127.0.0.1:" + std::to_string(port) + "/" + std::string(default_document);
+}
+
+std::string format_banner(std::string_view site_root, std::uint16_t port)
+{
+    std::string banner = "OMBRIX viewer server\n";
+    banner += "  serving : " + text::replace_ill_formed_utf8(site_root) + "\n";
+    banner += "  viewer  : " + viewer_url(port) + "\n";
+    banner += "  (keep this window open while you use the viewer; close it to stop)\n";
+    return banner;
+}
+
+void print_banner(std::string_view site_root, std::uint16_t port)
+{
+    if (auto written = platform::write_stdout(format_banner(site_root, port)); !written)
+        fatal_stop("failed printing to stdout", written.error());
+}
+
+} // namespace ombrix::startup

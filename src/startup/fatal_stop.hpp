@@ -1,0 +1,20 @@
+#pragma once
+// Ending the process at start-up failures that leave no way forward.
+
+#include <string_view>
+#include <system_error>
+
+namespace ombrix::startup {
+
+inline constexpr int fatal_exit_status = 101;
+
+// Formats the report: "<message>: <error text> (os error N)".
+std::string fatal_report(std::string_view message, const std::error_code& error);
+
+// Writes the report and a line feed to standard error and ends the process with status 101.
+[[noreturn]] void fatal_stop(std::string_view message, const std::error_code& error);
+
+// Writes `line` to standard error and ends the process with `status`.
+[[noreturn]] void exit_with_message(std::string_view line, int status);
+
+} // namespace ombrix::startup

@@ -1,0 +1,50 @@
+#include "startup/listener.hpp"
+
+#include <string>
+
+#include "platform/system_error.hpp"
+#include "startup/fatal_stop.hpp"
+
+namespace ombrix::startup {
+namespace {
+
+inline constexpr int explicit_port_exit_status = 1;
+
+// The port the system gave a listener bound on port 0.
+std::uint16_t announced_port_of(const platform::Socket& socket)
+{
+    auto port = platform::local_port(socket);
+    if (!port) fatal_stop("local_addr", port.error());
+    return *port;
+}
+
+} // namespace
+
+Result<platform::Socket> bind_loopback(std::uint16_t port)
+{
+    return platform::listen_on_loopback(port, listen_backlog);
+}
+
+Listener open_listener(std::optional<std::uint16_t> port)
+{
+    if (port) {
+        auto socket = bind_loopback(*port);
+        if (!socket) {
+            exit_with_message("could not bind 127.0.0.1:" + std::to_string(*port) + ": " +
+                                  platform::describe_error(socket.error()),
+                              explicit_port_exit_status);
+        }
+        std::uint16_t announced = *port != 0 ? *port : announced_port_of(*socket);
+        return {std::move(*socket), announced};
+    }
+
+    for (std::uint16_t preferred : preferred_ports) {
+        if (auto socket = bind_loopback(preferred)) return {std::move(*socket), preferred};
+    }
+    auto socket = bind_loopback(0);
+    if (!socket) fatal_stop("could not bind any port", socket.error());
+    std::uint16_t announced = announced_port_of(*socket);
+    return {std::move(*socket), announced};
+}
+
+} // namespace ombrix::startup
