@@ -214,7 +214,7 @@ def make_ico():
 # --------------------------------------------------------------------------
 
 UPEM = 1000
-ADVANCE = 600
+ADVANCE = 580
 FAMILY = "Ombrix Segments"
 
 # segment geometry in font units: the digit cell spans x 70..530, y 0..720

@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Time how long headless Chromium takes to load a page until it reports
+body[data-status="done"], for several servers of the same page.
+
+    browser_load_probe.py [--runs 7] [--json out.json] LABEL=URL [LABEL=URL ...]
+
+One browser stays up and talks the DevTools protocol over --remote-debugging-pipe;
+each run gets a fresh browser context (empty cache, no open connections), and
+runs go round-robin over the servers so drift hits them all alike. Two clocks:
+  page  - the page's own clock, from sending the HTML request to the done state
+  wall  - from Page.navigate to seeing the done state from outside (polled),
+          which adds the browser's own start-up of the fresh context
+"""
+
+import argparse
+import fcntl
+import json
+import os
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+RUN_TIMEOUT = 60
+
+
+class Browser:
+    def __init__(self, chromium):
+        self.profile = tempfile.mkdtemp(prefix="ombrix-bench-chromium-")
+        cmd_r, cmd_w = os.pipe()
+        ev_r, ev_w = os.pipe()
+        # park the child's ends above 2..4 so the dup2 below cannot clobber them
+        hi_cmd = fcntl.fcntl(cmd_r, fcntl.F_DUPFD, 10)
+        hi_ev = fcntl.fcntl(ev_w, fcntl.F_DUPFD, 10)
+
+        def child_fds():  # Chromium reads commands on fd 3 and answers on fd 4
+            os.dup2(hi_cmd, 3)
+            os.dup2(hi_ev, 4)
+
+        self.proc = subprocess.Popen(
+            [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--disable-extensions", "--mute-audio", "--window-size=1280,900",
+             f"--user-data-dir={self.profile}", "--remote-debugging-pipe", "about:blank"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=child_fds, pass_fds=(3, 4))
+        for fd in (cmd_r, ev_w, hi_cmd, hi_ev):
+            os.close(fd)
+        self.w, self.r = cmd_w, ev_r
+        self.buf = b""
+        self.last_id = 0
+
+    def call(self, method, params=None, session=None, timeout=30):
+        self.last_id += 1
+        msg = {"id": self.last_id, "method": method, "params": params or {}}
+        if session:
+            msg["sessionId"] = session
+        os.write(self.w, json.dumps(msg).encode() + b"\0")
+        deadline = time.monotonic() + timeout
+        while True:
+            while b"\0" not in self.buf:
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([self.r], [], [], left)[0]:
+                    raise TimeoutError(f"no answer to {method}")
+                chunk = os.read(self.r, 1 << 16)
+                if not chunk:
+                    raise RuntimeError("chromium closed the DevTools pipe")
+                self.buf += chunk
+            raw, self.buf = self.buf.split(b"\0", 1)
+            reply = json.loads(raw)
+            if reply.get("id") == self.last_id:
+                if "error" in reply:
+                    raise RuntimeError(f"{method}: {reply['error'].get('message')}")
+                return reply.get("result", {})
+
+    def load(self, url):
+        ctx = self.call("Target.createBrowserContext")["browserContextId"]
+        target = self.call("Target.createTarget", {"url": "about:blank", "browserContextId": ctx})["targetId"]
+        session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        # the page's clock starts when the HTML request goes out, which leaves
+        # out renderer start-up in the fresh context
+        probe = ("document.body && document.body.dataset.status === 'done'"
+                 " ? [document.body.dataset.ok, document.body.dataset.loadMs,"
+                 " performance.getEntriesByType('navigation')[0].requestStart].join(' ') : ''")
+        try:
+            start = time.perf_counter()
+            self.call("Page.navigate", {"url": url}, session=session)
+            deadline = time.monotonic() + RUN_TIMEOUT
+            while True:
+                try:
+                    value = self.call("Runtime.evaluate", {"expression": probe, "returnByValue": True},
+                                      session=session)["result"].get("value")
+                except RuntimeError:  # the old document went away mid-call
+                    value = ""
+                if value:
+                    wall = (time.perf_counter() - start) * 1000
+                    ok, done_at, request_at = value.split(" ")
+                    return float(done_at) - float(request_at), wall, ok == "true"
+                if time.monotonic() > deadline:
+                    raise TimeoutError(f"{url} did not reach its done state in {RUN_TIMEOUT}s")
+                time.sleep(0.002)
+        finally:
+            self.call("Target.closeTarget", {"targetId": target})
+            self.call("Target.disposeBrowserContext", {"browserContextId": ctx})
+
+    def close(self):
+        try:
+            self.call("Browser.close", timeout=5)
+        except Exception:
+            pass
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.w)
+        os.close(self.r)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def wait_until_up(url, timeout=15):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with urllib.request.urlopen(url, timeout=2) as r:
+                r.read()
+                return
+        except OSError:
+            if time.monotonic() > deadline:
+                raise SystemExit(f"{url} is not answering")
+            time.sleep(0.1)
+
+
+def main():
+    ap = argparse.ArgumentParser(description="Median page-load time in headless Chromium per server.")
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--warmup", type=int, default=1)
+    ap.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
+    ap.add_argument("--json", help="also write the raw figures here")
+    ap.add_argument("targets", nargs="+", metavar="LABEL=URL")
+    args = ap.parse_args()
+    targets = [t.split("=", 1) for t in args.targets]
+    for _label, url in targets:
+        wait_until_up(url)
+
+    browser = Browser(args.chromium)
+    figures = {label: {"page_ms": [], "wall_ms": [], "ok": []} for label, _u in targets}
+    try:
+        for i in range(args.warmup + args.runs):
+            for label, url in targets:
+                page_ms, wall_ms, ok = browser.load(url)
+                if i >= args.warmup:
+                    figures[label]["page_ms"].append(page_ms)
+                    figures[label]["wall_ms"].append(wall_ms)
+                    figures[label]["ok"].append(ok)
+    finally:
+        browser.close()
+
+    print(f"{'server':<22} {'page ok':>8} {'page ms':>9} {'wall ms':>9} {'min..max wall':>15}   ({args.runs} runs, median)")
+    for label, f in figures.items():
+        ok = "yes" if all(f["ok"]) else "no"
+        print(f"{label:<22} {ok:>8} {statistics.median(f['page_ms']):>9.1f} {statistics.median(f['wall_ms']):>9.1f}"
+              f" {min(f['wall_ms']):>7.1f}..{max(f['wall_ms']):<7.1f}")
+    if args.json:
+        with open(args.json, "w") as out:
+            json.dump(figures, out, indent=2)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,152 @@
+"""Helpers for driving the built server as a child process over raw sockets."""
+
+import os
+import socket
+import subprocess
+import tempfile
+import time
+
+SERVER = os.environ.get("OMBRIX_SERVER", "")
+PREFERRED_PORTS = [8080, 8081, 8082, 8083, 8084, 8090]
+BANNER_TAIL = b"  (keep this window open while you use the viewer; close it to stop)\n"
+
+
+def banner(site_root: bytes, port: int) -> bytes:
+    return (b"OMBRIX viewer server\n"
+            b"  serving : " + site_root + b"\n"
+            b"  viewer  : http://127.0.0.1:" + str(port).encode() + b"/ombrix.html\n" + BANNER_TAIL)
+
+
+class Server:
+    """A running server; its standard output goes to a file so that children can read it too."""
+
+    def __init__(self, *args, env=None, cwd=None, executable=None, argv0=None):
+        self.out = tempfile.NamedTemporaryFile(prefix="ombrix-out-", delete=False)
+        self.err = tempfile.NamedTemporaryFile(prefix="ombrix-err-", delete=False)
+        argv = [argv0 if argv0 is not None else SERVER, *args]
+        self.process = subprocess.Popen(argv, executable=executable or SERVER, stdout=self.out, stderr=self.err,
+                                        stdin=subprocess.DEVNULL, env=env, cwd=cwd)
+        self.port = None
+
+    def wait_for_banner(self, timeout=10.0) -> bytes:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            text = self.stdout()
+            if text.endswith(BANNER_TAIL):
+                line = [l for l in text.split(b"\n") if l.startswith(b"  viewer  : ")][0]
+                self.port = int(line.rsplit(b":", 1)[1].split(b"/")[0])
+                return text
+            if self.process.poll() is not None:
+                raise AssertionError(f"server ended with {self.process.returncode}: {self.stderr()!r}")
+            time.sleep(0.01)
+        raise AssertionError(f"no banner within {timeout}s: {self.stdout()!r}")
+
+    def wait_exit(self, timeout=10.0) -> int:
+        return self.process.wait(timeout)
+
+    def stdout(self) -> bytes:
+        with open(self.out.name, "rb") as f:
+            return f.read()
+
+    def stderr(self) -> bytes:
+        with open(self.err.name, "rb") as f:
+            return f.read()
+
+    def alive(self) -> bool:
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for f in (self.out, self.err):
+            f.close()
+            os.unlink(f.name)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def exchange(port: int, request: bytes, *, shut_write=False, timeout=10.0) -> bytes:
+    """Sends `request`, optionally half-closes, and reads until the server closes."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        if request:
+            s.sendall(request)
+        if shut_write:
+            s.shutdown(socket.SHUT_WR)
+        return read_all(s)
+
+
+def read_all(s: socket.socket) -> bytes:
+    chunks = []
+    while True:
+        try:
+            data = s.recv(1 << 16)
+        except ConnectionResetError:
+            break
+        if not data:
+            break
+        chunks.append(data)
+    return b"".join(chunks)
+
+
+def hold_port(port: int, reuse=False):
+    """A socket listening on 127.0.0.1:port, or None when someone else has the port."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if reuse:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        s.bind(("127.0.0.1", port))
+        s.listen(1)
+        return s
+    except OSError:
+        s.close()
+        return None
+
+
+def port_is_free(port: int) -> bool:
+    s = hold_port(port, reuse=True)
+    if s is None:
+        return False
+    s.close()
+    return True
+
+
+# Expected responses, byte for byte.
+
+def ok(content_type: str, body: bytes, head_only=False) -> bytes:
+    head = (f"HTTP/1.1 200 OK\r\nContent-Type: {content_type}\r\nContent-Length: {len(body)}\r\n"
+            f"Accept-Ranges: bytes\r\nConnection: close\r\n\r\n").encode()
+    return head if head_only else head + body
+
+
+def partial(content_type: str, data: bytes, first: int, last: int, head_only=False) -> bytes:
+    body = data[first:last + 1]
+    head = (f"HTTP/1.1 206 Partial Content\r\nContent-Type: {content_type}\r\nContent-Length: {len(body)}\r\n"
+            f"Content-Range: bytes {first}-{last}/{len(data)}\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n"
+            ).encode()
+    return head if head_only else head + body
+
+
+def unsatisfiable(length: int) -> bytes:
+    return (f"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */{length}\r\n"
+            f"Content-Length: 0\r\nConnection: close\r\n\r\n").encode()
+
+
+ERRORS = {
+    "bad_request": (400, "Bad Request", "400 bad request"),
+    "forbidden": (403, "Forbidden", "403 forbidden"),
+    "directory": (403, "Forbidden", "403 forbidden (directory)"),
+    "not_found": (404, "Not Found", "404 not found"),
+    "method": (405, "Method Not Allowed", "405 method not allowed"),
+}
+
+
+def error(kind: str, head_only=False) -> bytes:
+    status, reason, body = ERRORS[kind]
+    head = (f"HTTP/1.1 {status} {reason}\r\nContent-Type: text/plain; charset=utf-8\r\n"
+            f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n").encode()
+    return head if head_only else head + body.encode()

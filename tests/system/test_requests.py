@@ -1,0 +1,320 @@
+"""Whole responses from the real binary over raw sockets, compared byte for byte."""
+
+import os
+import socket
+import struct
+import tempfile
+import threading
+import time
+import unittest
+
+from server import Server, error, exchange, ok, partial, read_all, unsatisfiable
+
+HTML = "text/html; charset=utf-8"
+BIN = "application/octet-stream"
+HUNDRED = bytes(range(100))
+
+
+def request(target="/hundred.bin", *headers, method="GET") -> bytes:
+    lines = [f"{method} {target} HTTP/1.1", *headers, "", ""]
+    return "\r\n".join(lines).encode()
+
+
+class SiteFixture(unittest.TestCase):
+    """One server over a small site, shared by the cases of a class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        base = os.path.realpath(cls.tmp.name)
+        cls.root = os.path.join(base, "site")
+        os.mkdir(cls.root)
+        cls.files = {
+            "ombrix.html": b"<!doctype html><title>ombrix</title>\n",
+            "hundred.bin": HUNDRED,
+            "empty.txt": b"",
+            "chunk.bin": os.urandom(65536),
+            "chunk-and-one.bin": os.urandom(65537),
+            "a?b.txt": b"question\n",
+            "a+b.txt": b"plus\n",
+            "donn\u00e9es.csv": b"x,y\n1,2\n",
+            "sub/b.txt": b"inside\n",
+            "sub/deeper/c.json": b"{}",
+        }
+        for name, data in cls.files.items():
+            path = os.path.join(cls.root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        with open(os.path.join(base, "secret.txt"), "wb") as f:
+            f.write(b"outside the site\n")
+        os.symlink(os.path.join(cls.root, "sub", "b.txt"), os.path.join(cls.root, "link.txt"))
+        os.mkfifo(os.path.join(cls.root, "pipe.txt"))
+        cls.server = Server("--no-open", "0", cls.root)
+        cls.server.wait_for_banner()
+        cls.port = cls.server.port
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.tmp.cleanup()
+
+    def ask(self, raw: bytes, **kwargs) -> bytes:
+        return exchange(self.port, raw, **kwargs)
+
+    def check_table(self, cases):
+        for raw, expected in cases:
+            with self.subTest(request=raw[:120]):
+                self.assertEqual(self.ask(raw), expected)
+        self.assertTrue(self.server.alive())
+
+
+class ConnectionTest(SiteFixture):
+    def test_peer_that_sends_nothing_gets_nothing(self):
+        self.assertEqual(self.ask(b"", shut_write=True), b"")
+        with socket.create_connection(("127.0.0.1", self.port)):
+            pass
+        self.assertEqual(self.ask(request()), ok(BIN, HUNDRED))
+
+    def test_request_lines(self):
+        page = ok(HTML, self.files["ombrix.html"])
+        self.check_table([
+            (b"\r\n", error("bad_request")),
+            (b"GET\r\n\r\n", error("bad_request")),
+            (b"HEAD\r\n", error("bad_request")),
+            (b"   \t\r\n", error("bad_request")),
+            (b"GET /\r\n\r\n", page),
+            (b"GET / HTTP/1.1\r\n\r\n", page),
+            (b"GET / HTTP/9.9 and more words\r\n\r\n", page),
+            (b"\t GET  /  HTTP/1.1\r\n\r\n", page),
+            ("GET\u00a0/\u3000HTTP/1.1\r\n\r\n".encode(), page),
+            (b"get / HTTP/1.1\r\n\r\n", error("method")),
+            (b"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", error("method")),
+            (b"OPTIONS * HTTP/1.1\r\n\r\n", error("method")),
+            (b"GET /\xff HTTP/1.1\r\n\r\n", b""),
+            (b"GET / HTTP/1.1\r\nX-Bad: \xff\r\n\r\n", b""),
+            (b"GET / HTTP/1.1\r\nX-Bad: \xc0\xaf\r\n\r\n", b""),
+        ])
+
+    def test_method_is_judged_after_the_headers(self):
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+            s.sendall(b"get / HTTP/1.1\r\nAccept: */*\r\n")
+            s.settimeout(0.3)
+            with self.assertRaises(socket.timeout):
+                s.recv(1)
+            s.settimeout(10)
+            s.sendall(b"\r\n")
+            self.assertEqual(read_all(s), error("method"))
+
+    def test_line_endings(self):
+        self.check_table([
+            (b"GET /hundred.bin HTTP/1.1\nRange: bytes=0-1\n\n", partial(BIN, HUNDRED, 0, 1)),
+            (b"GET /hundred.bin HTTP/1.1\r\nRange: bytes=0-1\r\r\n\r\n", partial(BIN, HUNDRED, 0, 1)),
+            (b"GET /hundred.bin HTTP/1.1\r\nRange: bytes=0-1\n\r\r\n", partial(BIN, HUNDRED, 0, 1)),
+            # A line of blanks has no ':' and does not end the headers.
+            (b"GET /hundred.bin HTTP/1.1\r\n   \r\nRange: bytes=2-3\r\n\r\n", partial(BIN, HUNDRED, 2, 3)),
+        ])
+
+    def test_headers_ended_by_the_end_of_the_stream(self):
+        self.assertEqual(self.ask(b"GET /hundred.bin HTTP/1.1\r\nRange: bytes=5-9", shut_write=True),
+                         partial(BIN, HUNDRED, 5, 9))
+        self.assertEqual(self.ask(b"GET /hundred.bin", shut_write=True), ok(BIN, HUNDRED))
+
+    def test_range_header_variants(self):
+        slice_ = partial(BIN, HUNDRED, 0, 9)
+        whole = ok(BIN, HUNDRED)
+        self.check_table([
+            (request("/hundred.bin", "Range: bytes=0-9"), slice_),
+            (request("/hundred.bin", "RANGE: bytes=0-9"), slice_),
+            (request("/hundred.bin", "range:bytes=0-9"), slice_),
+            (request("/hundred.bin", " \tRange \t:  bytes=0-9 \t"), slice_),
+            (request("/hundred.bin", "Range:\u00a0bytes=0-9\u3000"), slice_),
+            (request("/hundred.bin", "Range: bytes=50-60", "Range: bytes=0-9"), slice_),
+            (request("/hundred.bin", "Range: bytes=0-9", "Range: bytes=1-0"), unsatisfiable(100)),
+            (request("/hundred.bin", "Range:"), unsatisfiable(100)),
+            (request("/hundred.bin", "Range: items=0-9"), unsatisfiable(100)),
+            (request("/hundred.bin", "Ranges: bytes=0-9"), whole),
+            (request("/hundred.bin", "X-Range: bytes=0-9"), whole),
+            (request("/hundred.bin", "Range bytes=0-9"), whole),
+            (request("/hundred.bin", "Rang: bytes=0-9"), whole),
+        ])
+
+    def test_long_header_line_is_assembled(self):
+        raw = request("/hundred.bin", "X-Long: " + "a" * 20000, "Range: bytes=" + " " * 9000 + "3-4")
+        self.assertEqual(self.ask(raw), partial(BIN, HUNDRED, 3, 4))
+
+    def test_head_answers_with_the_head_alone(self):
+        self.check_table([
+            (request("/hundred.bin", method="HEAD"), ok(BIN, HUNDRED, head_only=True)),
+            (request("/hundred.bin", "Range: bytes=10-19", method="HEAD"), partial(BIN, HUNDRED, 10, 19, True)),
+            (request("/hundred.bin", "Range: bytes=100-", method="HEAD"), unsatisfiable(100)),
+            (request("/missing", method="HEAD"), error("not_found", head_only=True)),
+            (request("/../secret.txt", method="HEAD"), error("forbidden", head_only=True)),
+            (request("/sub", method="HEAD"), error("directory", head_only=True)),
+        ])
+        self.assertIn(b"Content-Length: 13\r\n", error("not_found", head_only=True))
+
+    def test_many_connections_at_once_are_all_served(self):
+        results = [None] * 64
+        def fetch(i):
+            results[i] = self.ask(request("/chunk.bin"))
+        threads = [threading.Thread(target=fetch, args=(i,)) for i in range(len(results))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        expected = ok(BIN, self.files["chunk.bin"])
+        self.assertTrue(all(r == expected for r in results))
+
+
+    def test_every_path_closes_its_handles(self):
+        fd_dir = f"/proc/{self.server.process.pid}/fd"
+        if not os.path.isdir(fd_dir):
+            self.skipTest("no /proc on this system")
+        baseline = len(os.listdir(fd_dir))
+        raws = [b"", b"\r\n", b"get / HTTP/1.1\r\n\r\n", b"GET /\xff\r\n\r\n", request("/missing"),
+                request("/sub"), request("/../x"), request("/pipe.txt"), request("/hundred.bin", "Range: bytes=x"),
+                request("/hundred.bin", "Range: bytes=1-2"), request("/hundred.bin", method="HEAD"),
+                request("/", "Host: attacker.example"), request("/chunk.bin")]
+        for _ in range(5):
+            for raw in raws:
+                self.ask(raw, shut_write=True)
+        deadline = time.monotonic() + 5
+        while len(os.listdir(fd_dir)) != baseline and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(len(os.listdir(fd_dir)), baseline)
+
+
+class BodyTest(SiteFixture):
+    def test_files_are_served_whole(self):
+        types = {".html": HTML, ".txt": "text/plain; charset=utf-8", ".csv": "text/csv; charset=utf-8",
+                 ".json": "application/json", ".bin": BIN}
+        for name, data in self.files.items():
+            target = "/" + "".join(c if c.isascii() and c not in "?%" else
+                                   "".join(f"%{b:02X}" for b in c.encode()) for c in name)
+            with self.subTest(name=name):
+                self.assertEqual(self.ask(request(target)), ok(types[os.path.splitext(name)[1]], data))
+
+    def test_ranges_bring_the_files_bytes(self):
+        big = self.files["chunk-and-one.bin"]
+        cases = [
+            ("/hundred.bin", "bytes=0-9", partial(BIN, HUNDRED, 0, 9)),
+            ("/hundred.bin", "bytes=-5", partial(BIN, HUNDRED, 95, 99)),
+            ("/hundred.bin", "bytes=90-", partial(BIN, HUNDRED, 90, 99)),
+            ("/hundred.bin", "bytes=0-1,5-6", partial(BIN, HUNDRED, 0, 1)),
+            ("/hundred.bin", "bytes=0-18446744073709551616", unsatisfiable(100)),
+            ("/hundred.bin", "bytes=100-", unsatisfiable(100)),
+            ("/empty.txt", "bytes=0-", unsatisfiable(0)),
+            ("/chunk-and-one.bin", "bytes=65536-", partial(BIN, big, 65536, 65536)),
+            ("/chunk-and-one.bin", "bytes=1-65536", partial(BIN, big, 1, 65536)),
+            ("/chunk-and-one.bin", "bytes=-65537", partial(BIN, big, 0, 65536)),
+        ]
+        self.check_table([(request(t, "Range: " + v), e) for t, v, e in cases])
+
+    def test_targets(self):
+        page = ok(HTML, self.files["ombrix.html"])
+        inside = ok("text/plain; charset=utf-8", b"inside\n")
+        self.check_table([
+            (request("/"), page),
+            (request("//?a=1#top"), page),
+            (request("/%2F"), page),
+            (request("/a%3Fb.txt"), ok("text/plain; charset=utf-8", b"question\n")),
+            (request("/a?b.txt"), error("not_found")),
+            (request("/a+b.txt"), ok("text/plain; charset=utf-8", b"plus\n")),
+            (request("/sub/./b.txt"), inside),
+            (request("/sub//b.txt/"), inside),
+            (request("/%73ub/b%2etxt"), inside),
+            (request("/link.txt"), inside),
+            (request("/sub"), error("directory")),
+            (request("/sub/"), error("directory")),
+            (request("/."), error("directory")),
+            (request("/missing.txt"), error("not_found")),
+            (request("/%00"), error("not_found")),
+            (request("/sub/b.txt%00.html"), error("not_found")),
+            (request("/../secret.txt"), error("forbidden")),
+            (request("/sub/../../secret.txt"), error("forbidden")),
+            (request("/sub/.."), error("forbidden")),
+            (request("/%2e%2e/secret.txt"), error("forbidden")),
+            (request("/%2E%2E%2Fsecret.txt"), error("forbidden")),
+            (request("/..%5Csecret.txt"), error("forbidden")),
+            (request("/%5Csecret.txt"), error("forbidden")),
+            (request("/C:/secret.txt"), error("forbidden")),
+            (request("/sub/z:"), error("forbidden")),
+            (request("/%C0%AE%C0%AE/secret.txt"), error("not_found")),
+            (request("/..."), error("not_found")),
+            (request("http://example.com/ombrix.html"), error("not_found")),
+        ])
+
+    def test_special_file_is_not_served_and_does_not_block(self):
+        started = time.monotonic()
+        self.assertEqual(self.ask(request("/pipe.txt")), error("not_found"))
+        self.assertLess(time.monotonic() - started, 5)
+
+    def test_peer_leaving_in_the_middle_of_a_body(self):
+        big = os.path.join(self.root, "large.bin")
+        with open(big, "wb") as f:
+            f.truncate(64 << 20)
+        self.addCleanup(os.unlink, big)
+        for linger in (False, True):
+            with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                s.sendall(request("/large.bin"))
+                self.assertTrue(s.recv(4096).startswith(b"HTTP/1.1 200 OK\r\n"))
+                if linger:  # reset instead of an orderly close
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        time.sleep(0.2)
+        self.assertTrue(self.server.alive())
+        self.assertEqual(self.ask(request()), ok(BIN, HUNDRED))
+
+
+class HostTest(SiteFixture):
+    def test_host_must_name_the_loopback(self):
+        page = ok(HTML, self.files["ombrix.html"])
+        port = self.port
+        self.check_table([
+            (request("/"), page),
+            (request("/", f"Host: 127.0.0.1:{port}"), page),
+            (request("/", "Host: 127.1.2.3"), page),
+            (request("/", f"Host: LOCALHOST:{port}"), page),
+            (request("/", "Host: viewer.localhost"), page),
+            (request("/", f"Host: [::1]:{port}"), page),
+            (request("/", "Host: attacker.example"), error("forbidden")),
+            (request("/", f"Host: attacker.example:{port}"), error("forbidden")),
+            (request("/", "Host: 127.0.0.1.attacker.example"), error("forbidden")),
+            (request("/", "Host: localhost.attacker.example"), error("forbidden")),
+            (request("/", "Host:"), error("forbidden")),
+            (request("/", "Host: localhost", "Host: attacker.example"), error("forbidden")),
+            (request("/", "Host: attacker.example", method="HEAD"), error("forbidden", head_only=True)),
+            # The method is judged first.
+            (request("/", "Host: attacker.example", method="PUT"), error("method")),
+        ])
+
+
+class RequestHeadCapTest(SiteFixture):
+    def send_and_collect(self, head: bytes) -> bytes:
+        with socket.create_connection(("127.0.0.1", self.port), timeout=20) as s:
+            reply = []
+            reader = threading.Thread(target=lambda: reply.append(read_all(s)))
+            reader.start()
+            try:
+                s.sendall(head)
+                s.shutdown(socket.SHUT_WR)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            reader.join()
+            return reply[0]
+
+    def test_head_over_one_mebibyte_is_dropped(self):
+        filler = [f"X-Filler-{i}: " + "f" * 1000 for i in range(1100)]
+        self.assertEqual(self.send_and_collect(request("/hundred.bin", *filler)), b"")
+        self.assertEqual(self.send_and_collect(b"GET /" + b"a" * (2 << 20) + b" HTTP/1.1\r\n\r\n"), b"")
+        self.assertTrue(self.server.alive())
+
+    def test_head_under_the_cap_is_answered(self):
+        filler = [f"X-Filler-{i}: " + "f" * 1000 for i in range(900)]
+        self.assertEqual(self.send_and_collect(request("/hundred.bin", *filler, "Range: bytes=1-2")),
+                         partial(BIN, HUNDRED, 1, 2))
+
+
+if __name__ == "__main__":
+    unittest.main()

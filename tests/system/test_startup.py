@@ -1,0 +1,244 @@
+"""Start-up of the real binary: banner, port policy, site root, browser launch, failures."""
+
+import os
+import shutil
+import socket
+import stat
+import tempfile
+import time
+import unittest
+
+from server import PREFERRED_PORTS, SERVER, Server, banner, exchange, hold_port, port_is_free
+
+
+class StartupTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = os.path.realpath(self.tmp.name)
+        self.addCleanup(self.tmp.cleanup)
+
+    def start(self, *args, **kwargs) -> Server:
+        server = Server(*args, **kwargs)
+        self.addCleanup(server.stop)
+        return server
+
+    def test_banner_is_the_only_output(self):
+        server = self.start("--no-open", "0", self.root)
+        text = server.wait_for_banner()
+        self.assertEqual(text, banner(self.root.encode(), server.port))
+        time.sleep(0.2)
+        self.assertEqual(server.stdout(), text)
+        self.assertEqual(server.stderr(), b"")
+        self.assertTrue(server.alive())
+
+    def test_port_zero_announces_the_chosen_port(self):
+        server = self.start("--no-open", "+0", self.root)
+        server.wait_for_banner()
+        self.assertNotEqual(server.port, 0)
+        self.assertNotIn(server.port, PREFERRED_PORTS)
+        with open(os.path.join(self.root, "ombrix.html"), "wb") as f:
+            f.write(b"hi")
+        self.assertTrue(exchange(server.port, b"GET / HTTP/1.1\r\n\r\n").endswith(b"\r\n\r\nhi"))
+
+    def test_explicit_port_that_is_taken(self):
+        holder = hold_port(0)
+        self.addCleanup(holder.close)
+        port = holder.getsockname()[1]
+        server = self.start("--no-open", str(port), self.root)
+        self.assertEqual(server.wait_exit(), 1)
+        self.assertEqual(server.stdout(), b"")
+        self.assertEqual(server.stderr(),
+                         f"could not bind 127.0.0.1:{port}: Address already in use (os error 98)\n".encode())
+
+    def test_explicit_port_taken_by_a_listener_that_allows_reuse(self):
+        # Address reuse on our side must not let two listeners share a port.
+        holder = hold_port(0, reuse=True)
+        self.addCleanup(holder.close)
+        port = holder.getsockname()[1]
+        server = self.start("--no-open", str(port), self.root)
+        self.assertEqual(server.wait_exit(), 1)
+        self.assertTrue(server.stderr().startswith(f"could not bind 127.0.0.1:{port}: ".encode()))
+
+    def test_padded_explicit_port_is_announced_plainly(self):
+        holder = hold_port(0)
+        port = holder.getsockname()[1]
+        holder.close()
+        server = self.start("--no-open", "000" + str(port), self.root)
+        server.wait_for_banner()
+        self.assertEqual(server.port, port)
+
+    def test_no_directory_serves_the_executables_directory(self):
+        server = self.start("--no-open", "0")
+        text = server.wait_for_banner()
+        expected = os.path.dirname(os.path.realpath(SERVER)).encode()
+        self.assertEqual(text, banner(expected, server.port))
+
+    def test_relative_directory_is_made_absolute(self):
+        os.mkdir(os.path.join(self.root, "site"))
+        server = self.start("--no-open", "0", "./site/../site", cwd=self.root)
+        self.assertEqual(server.wait_for_banner(), banner(os.path.join(self.root, "site").encode(), server.port))
+
+    def test_missing_directory_is_served_as_typed(self):
+        missing = os.path.join(self.root, "not", "there")
+        server = self.start("--no-open", "0", missing)
+        self.assertEqual(server.wait_for_banner(), banner(missing.encode(), server.port))
+        self.assertEqual(server.stderr(), b"")
+        self.assertEqual(exchange(server.port, b"GET / HTTP/1.1\r\n\r\n")[:22], b"HTTP/1.1 404 Not Found")
+
+    def test_empty_argument_is_an_empty_site_root(self):
+        server = self.start("--no-open", "0", "")
+        text = server.wait_for_banner()
+        self.assertIn(b"\n  serving : \n", text)
+        self.assertEqual(text, banner(b"", server.port))
+
+    def test_argument_that_is_not_utf8_stops_before_binding(self):
+        name = os.path.join(self.root.encode(), b"caf\xe9")
+        os.mkdir(name)
+        server = self.start(b"--no-open", b"0", name)
+        self.assertEqual(server.wait_exit(), 101)
+        self.assertEqual(server.stdout(), b"")
+        self.assertIn(b"caf\xef\xbf\xbd", server.stderr())
+
+    def test_site_root_that_is_not_utf8_is_shown_with_replacement(self):
+        # Only the executable's own directory can be such a root: arguments must be UTF-8.
+        directory = os.path.join(self.root.encode(), b"caf\xe9")
+        os.mkdir(directory)
+        copy = os.path.join(directory, b"server")
+        shutil.copy(SERVER, copy)
+        server = self.start("--no-open", "0", executable=copy, argv0=b"server")
+        self.assertEqual(server.wait_for_banner(),
+                         banner(self.root.encode() + b"/caf\xef\xbf\xbd", server.port))
+
+    def test_program_name_that_is_not_utf8(self):
+        server = self.start("--no-open", "0", self.root, argv0=b"ombrix-\xff")
+        self.assertEqual(server.wait_exit(), 101)
+        self.assertEqual(server.stdout(), b"")
+        self.assertNotEqual(server.stderr(), b"")
+
+    def test_listener_is_ipv4_loopback_only(self):
+        server = self.start("--no-open", "0", self.root)
+        server.wait_for_banner()
+        try:
+            s6 = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+        except OSError:
+            s6 = None  # without an IPv6 stack nothing can reach ::1 at all
+        if s6 is not None:
+            with s6:
+                s6.settimeout(2)
+                with self.assertRaises(OSError):
+                    s6.connect(("::1", server.port))
+        with socket.create_connection(("127.0.0.1", server.port), timeout=2):
+            pass
+
+    def fake_opener(self) -> tuple[str, str]:
+        """A directory with an xdg-open that records its arguments and the banner as it saw it."""
+        bin_dir = os.path.join(self.root, "bin")
+        os.mkdir(bin_dir)
+        record = os.path.join(self.root, "opened")
+        script = os.path.join(bin_dir, "xdg-open")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"cat \"$(readlink /proc/$$/fd/1)\" > '{record}.stdout'\n"
+                    f"printf '%s\\n' \"$#\" \"$@\" > '{record}.tmp' && mv '{record}.tmp' '{record}'\n")
+        os.chmod(script, os.stat(script).st_mode | stat.S_IEXEC)
+        return bin_dir, record
+
+    def wait_for_file(self, path, timeout=5.0) -> bool:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(path):
+                return True
+            time.sleep(0.02)
+        return False
+
+    def test_browser_is_started_on_the_viewer_url_after_the_banner(self):
+        bin_dir, record = self.fake_opener()
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+        server = self.start("0", self.root, env=env)
+        text = server.wait_for_banner()
+        self.assertTrue(self.wait_for_file(record), "the opener was not started")
+        with open(record, "rb") as f:
+            self.assertEqual(f.read(), f"1\nhttp://127.0.0.1:{server.port}/ombrix.html\n".encode())
+        # The opener's standard output is the server's: the banner was whole when it ran.
+        with open(record + ".stdout", "rb") as f:
+            self.assertEqual(f.read(), text)
+        self.assertTrue(server.alive())
+
+    def test_no_open_starts_no_browser(self):
+        bin_dir, record = self.fake_opener()
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+        server = self.start("0", "--no-open", self.root, env=env)
+        server.wait_for_banner()
+        self.assertFalse(self.wait_for_file(record, timeout=1.0))
+
+    def test_capitalised_switch_is_a_directory_and_opens_the_browser(self):
+        bin_dir, record = self.fake_opener()
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+        server = self.start("0", "--NO-OPEN", env=env, cwd=self.root)
+        self.assertEqual(server.wait_for_banner(), banner(b"--NO-OPEN", server.port))
+        self.assertTrue(self.wait_for_file(record))
+
+    def test_missing_opener_is_silent(self):
+        env = dict(os.environ, PATH=os.path.join(self.root, "empty"))
+        server = self.start("0", self.root, env=env)
+        server.wait_for_banner()
+        time.sleep(0.3)
+        self.assertEqual(server.stderr(), b"")
+        self.assertTrue(server.alive())
+        self.assertEqual(exchange(server.port, b"GET / HTTP/1.1\r\n\r\n")[:22], b"HTTP/1.1 404 Not Found")
+
+
+class PreferredPortTest(unittest.TestCase):
+    """Needs the preferred ports: CTest runs it under a resource lock."""
+
+    def setUp(self):
+        self.held = []
+        self.addCleanup(lambda: [s.close() for s in self.held])
+
+    def hold(self, port):
+        s = hold_port(port)
+        if s is not None:
+            self.held.append(s)
+
+    def run_server(self) -> Server:
+        server = Server("--no-open", tempfile.gettempdir())
+        self.addCleanup(server.stop)
+        server.wait_for_banner()
+        return server
+
+    def test_first_free_preferred_port(self):
+        free = [p for p in PREFERRED_PORTS if port_is_free(p)]
+        if not free:
+            self.skipTest("every preferred port is taken on this machine")
+        self.assertEqual(self.run_server().port, free[0])
+
+    def test_walk_skips_a_held_port(self):
+        self.hold(8080)
+        free = [p for p in PREFERRED_PORTS if port_is_free(p)]
+        if not free:
+            self.skipTest("every preferred port is taken on this machine")
+        self.assertNotEqual(free[0], 8080)
+        self.assertEqual(self.run_server().port, free[0])
+
+    def test_copies_take_the_preferred_ports_in_order(self):
+        servers = []
+        for _ in range(len(PREFERRED_PORTS) + 1):
+            servers.append(self.run_server())
+        ports = [s.port for s in servers]
+        expected_prefix = [p for p in ports if p in PREFERRED_PORTS]
+        self.assertEqual(expected_prefix, sorted(expected_prefix))
+        self.assertEqual(len(set(ports)), len(ports))
+        # The seventh copy at least gets a port of the system's choice.
+        self.assertNotIn(ports[-1], PREFERRED_PORTS)
+        self.assertNotEqual(ports[-1], 0)
+
+    def test_all_preferred_ports_held(self):
+        for p in PREFERRED_PORTS:
+            self.hold(p)
+        port = self.run_server().port
+        self.assertNotIn(port, PREFERRED_PORTS)
+        self.assertNotEqual(port, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,63 @@
+#include "startup/banner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ombrix::startup::format_banner;
+using ombrix::startup::viewer_url;
+
+TEST(ViewerUrl, IsTheBaseUrlThenTheDefaultDocument)
+{
+    const std::vector<std::pair<std::uint16_t, std::string>> cases = {
+        {8080, "http://127.0.0.1:8080/ombrix.html"},
+        {1, "http://127.0.0.1:1/ombrix.html"},
+        {80, "http://127.0.0.1:80/ombrix.html"},
+        {65535, "http://127.0.0.1:65535/ombrix.html"},
+    };
+    for (const auto& [port, expected] : cases) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(viewer_url(port), expected);
+    }
+}
+
+TEST(FormatBanner, IsFourExactLines)
+{
+    struct Case {
+        std::string site_root;
+        std::uint16_t port;
+        std::string serving_line;
+    };
+    const std::vector<Case> cases = {
+        {"/srv/viewer", 8080, "  serving : /srv/viewer\n"},
+        // An empty site root leaves nothing between the label and the line feed.
+        {"", 8090, "  serving : \n"},
+        {"/home/ren\xC3\xA9/viewer", 1234, "  serving : /home/ren\xC3\xA9/viewer\n"},
+        // What is not UTF-8 is shown as U+FFFD, one per ill-formed subpart.
+        {"/data/\xFF" "x", 8081, "  serving : /data/\xEF\xBF\xBD" "x\n"},
+        {"/data/\xE2\x82", 8081, "  serving : /data/\xEF\xBF\xBD\n"},
+        {"\xC0\xAF", 8081, "  serving : \xEF\xBF\xBD\xEF\xBF\xBD\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site_root);
+        const std::string expected = "OMBRIX viewer server\n" + c.serving_line + "  viewer  : " + viewer_url(c.port) +
+                                     "\n"
+                                     "  (keep this window open while you use the viewer; close it to stop)\n";
+        EXPECT_EQ(format_banner(c.site_root, c.port), expected);
+    }
+}
+
+TEST(FormatBanner, SpelledOutForPort8080)
+{
+    EXPECT_EQ(format_banner("/srv/viewer", 8080),
+              "OMBRIX viewer server\n"
+              "  serving : /srv/viewer\n"
+              "  viewer  : http://127.0.0.1:8080/ombrix.html\n"
+              "  (keep this window open while you use the viewer; close it to stop)\n");
+}
+
+} // namespace

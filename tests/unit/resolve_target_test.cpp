@@ -1,0 +1,185 @@
+#include "resolve/resolve_target.hpp"
+
+#include "platform/path.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ombrix::resolve::Outcome;
+using ombrix::resolve::relative_path_of;
+using ombrix::resolve::resolve_target;
+using ombrix::resolve::target_path_of;
+
+TEST(TargetPathOf, CutsAtTheFirstQuestionMarkOrHash)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/", "/"},
+        {"/a/b.txt", "/a/b.txt"},
+        {"/?a=1", "/"},
+        {"/#top", "/"},
+        {"?x", ""},
+        {"#", ""},
+        {"/a/b.txt?x=1#y", "/a/b.txt"},
+        {"/a#b?c", "/a"},
+        // The cut comes before decoding, so an escaped "?" stays in the path.
+        {"/a%3Fb", "/a%3Fb"},
+    };
+    for (const auto& [target, expected] : cases) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(target_path_of(target), expected);
+    }
+}
+
+TEST(RelativePathOf, TrimsLeadingSlashesAndDefaults)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "ombrix.html"},
+        {"/", "ombrix.html"},
+        {"//", "ombrix.html"},
+        {"/a.txt", "a.txt"},
+        {"///a/b/", "a/b/"},
+        // Only "/" is trimmed.
+        {"/\\x", "\\x"},
+        {"/ a", " a"},
+        // The default applies to an empty path only, never inside a directory.
+        {"/sub/", "sub/"},
+        {"/.", "."},
+    };
+    for (const auto& [decoded, expected] : cases) {
+        SCOPED_TRACE(decoded);
+        EXPECT_EQ(relative_path_of(decoded), expected);
+    }
+}
+
+class ResolveTarget : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device random;
+        root_path_ = fs::temp_directory_path() / ("ombrix-resolve-" + std::to_string(random()));
+        fs::create_directories(root_path_ / "a");
+        fs::create_directories(root_path_ / "sub");
+        write("ombrix.html", "<!doctype html>");
+        write("data.json", "{}");
+        write("a/b.txt", "hello");
+        write("a?b", "q");
+        write("a+b.txt", "plus");
+        write("AB", "ab");
+        write("J", "j");
+        write("%41", "literal");
+        write("\xEF\xBF\xBD.txt", "replacement");
+        write("empty.bin", "");
+        write("sub/ombrix.html", "inner");
+        root_ = root_path_.string();
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(root_path_, ignored);
+    }
+    void write(const std::string& relative, const std::string& content)
+    {
+        std::ofstream(root_path_ / relative, std::ios::binary) << content;
+    }
+
+    fs::path root_path_;
+    std::string root_;
+};
+
+TEST_F(ResolveTarget, OpensRegularFilesWithTheirLengthAndJoinedPath)
+{
+    struct Case {
+        std::string target;
+        std::string relative; // "/"-separated, beneath the root
+        std::uint64_t length;
+    };
+    const std::vector<Case> cases = {
+        {"/", "ombrix.html", 15},
+        {"//", "ombrix.html", 15},
+        {"/?a=1", "ombrix.html", 15},
+        {"/#top", "ombrix.html", 15},
+        {"?x", "ombrix.html", 15},
+        {"/%2F", "ombrix.html", 15},
+        {"/ombrix.html", "ombrix.html", 15},
+        {"/%2Fdata.json", "data.json", 2},
+        {"/a/b.txt?x=1#y", "a/b.txt", 5},
+        {"/a/./b.txt", "a/b.txt", 5},
+        {"/a//b.txt", "a/b.txt", 5},
+        {"/./a/b.txt", "a/b.txt", 5},
+        {"/a/b.txt/", "a/b.txt", 5},
+        {"/a%3Fb", "a?b", 1},
+        {"/a+b.txt", "a+b.txt", 4},
+        {"/%41%42", "AB", 2},
+        {"/%4a", "J", 1},
+        {"/%4A", "J", 1},
+        {"/%2541", "%41", 7},
+        {"/%FF.txt", "\xEF\xBF\xBD.txt", 11},
+        {"/empty.bin", "empty.bin", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto resolution = resolve_target(root_, c.target);
+        ASSERT_EQ(resolution.outcome, Outcome::file);
+        EXPECT_TRUE(resolution.file.is_open());
+        EXPECT_EQ(resolution.length, c.length);
+        std::string relative = c.relative;
+        std::replace(relative.begin(), relative.end(), '/', ombrix::platform::path_separator);
+        EXPECT_EQ(resolution.joined_path, root_ + ombrix::platform::path_separator + relative);
+    }
+}
+
+TEST_F(ResolveTarget, RefusesTargetsThatWouldLeaveTheRoot)
+{
+    for (const std::string target :
+         {"/../x", "/a/../../x", "/a/..", "/%2e%2e/x", "/%2E%2E%2Fx", "/..%5Cx", "/%5Cx", "/%5C%5Cserver%5Cshare",
+          "/\\x", "//\\x", "/C:/x", "/c:x", "/C:", "/a/C:/x", "/a/z:", "/a/../b.txt", "/../ombrix.html"}) {
+        SCOPED_TRACE(target);
+        auto resolution = resolve_target(root_, target);
+        EXPECT_EQ(resolution.outcome, Outcome::refused);
+        EXPECT_FALSE(resolution.file.is_open());
+    }
+}
+
+TEST_F(ResolveTarget, AnswersNotFoundWhenTheOpenFails)
+{
+    for (const std::string target : {"/missing.txt", "/a/missing", "/%00", "/a%00.txt", "/ombrix.html%00",
+                                     "/...", "/..a", "/ab:c", "/1:x", "/%C0%AE%C0%AE/x", "/%zz", "/a%", "/a/b.txt/x"}) {
+        SCOPED_TRACE(target);
+        auto resolution = resolve_target(root_, target);
+        EXPECT_EQ(resolution.outcome, Outcome::not_found);
+        EXPECT_FALSE(resolution.file.is_open());
+    }
+}
+
+TEST_F(ResolveTarget, AnswersDirectoryWithoutADefaultDocumentInside)
+{
+#ifdef _WIN32
+    const Outcome expected = Outcome::not_found; // a plain open cannot open a directory there
+#else
+    const Outcome expected = Outcome::directory; // the open succeeds, so the metadata decides
+#endif
+    for (const std::string target : {"/.", "/./", "/sub", "/sub/", "/a/", "/sub/.", "/sub?x"}) {
+        SCOPED_TRACE(target);
+        auto resolution = resolve_target(root_, target);
+        EXPECT_EQ(resolution.outcome, expected);
+        EXPECT_FALSE(resolution.file.is_open());
+    }
+}
+
+TEST_F(ResolveTarget, AMissingRootFindsNothing)
+{
+    auto resolution = resolve_target(root_ + "/no-such-root", "/");
+    EXPECT_EQ(resolution.outcome, Outcome::not_found);
+}
+
+} // namespace

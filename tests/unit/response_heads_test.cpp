@@ -1,0 +1,143 @@
+#include "http/response_heads.hpp"
+
+#include "http/error_response.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ombrix::http;
+
+constexpr std::uint64_t max_u64 = 18446744073709551615u;
+
+TEST(FormatOkHead, ByteForByte)
+{
+    struct Case {
+        std::string content_type;
+        std::uint64_t length;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"text/html; charset=utf-8", 1234,
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 1234\r\n"
+         "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
+        {"application/octet-stream", 0,
+         "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 0\r\n"
+         "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
+        {"image/png", max_u64,
+         "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 18446744073709551615\r\n"
+         "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(format_ok_head(c.content_type, c.length), c.expected);
+    }
+}
+
+TEST(FormatPartialHead, ByteForByte)
+{
+    struct Case {
+        std::uint64_t count, first, last, length;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {10, 0, 9, 100,
+         "HTTP/1.1 206 Partial Content\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 10\r\n"
+         "Content-Range: bytes 0-9/100\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
+        {1, 0, 0, 1,
+         "HTTP/1.1 206 Partial Content\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 1\r\n"
+         "Content-Range: bytes 0-0/1\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
+        {1, max_u64 - 1, max_u64 - 1, max_u64,
+         "HTTP/1.1 206 Partial Content\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 1\r\n"
+         "Content-Range: bytes 18446744073709551614-18446744073709551614/18446744073709551615\r\n"
+         "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
+        {max_u64, 0, max_u64 - 1, max_u64,
+         "HTTP/1.1 206 Partial Content\r\nContent-Type: text/csv; charset=utf-8\r\n"
+         "Content-Length: 18446744073709551615\r\n"
+         "Content-Range: bytes 0-18446744073709551614/18446744073709551615\r\n"
+         "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + "-" + std::to_string(c.last) + "/" + std::to_string(c.length));
+        EXPECT_EQ(format_partial_head("text/csv; charset=utf-8", c.count, c.first, c.last, c.length), c.expected);
+    }
+}
+
+TEST(FormatUnsatisfiableHead, ByteForByte)
+{
+    const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+        {100, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */100\r\nContent-Length: 0\r\n"
+              "Connection: close\r\n\r\n"},
+        {0, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */0\r\nContent-Length: 0\r\n"
+            "Connection: close\r\n\r\n"},
+        {max_u64, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */18446744073709551615\r\n"
+                  "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+    };
+    for (const auto& [length, expected] : cases) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(format_unsatisfiable_head(length), expected);
+    }
+}
+
+TEST(FormatErrorHead, ByteForByteForEachErrorResponse)
+{
+    struct Case {
+        std::uint16_t status;
+        std::string reason;
+        std::uint64_t body_length;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {400, "Bad Request", 15,
+         "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 15\r\n"
+         "Connection: close\r\n\r\n"},
+        {403, "Forbidden", 13,
+         "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\n"
+         "Connection: close\r\n\r\n"},
+        {403, "Forbidden", 25,
+         "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 25\r\n"
+         "Connection: close\r\n\r\n"},
+        {404, "Not Found", 13,
+         "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\n"
+         "Connection: close\r\n\r\n"},
+        {405, "Method Not Allowed", 22,
+         "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 22\r\n"
+         "Connection: close\r\n\r\n"},
+        {404, "Not Found", 0,
+         "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 0\r\n"
+         "Connection: close\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(format_error_head(c.status, c.reason, c.body_length), c.expected);
+    }
+}
+
+TEST(ErrorResponses, CarryTheirFixedTexts)
+{
+    struct Case {
+        ErrorResponse response;
+        std::uint16_t status;
+        std::string reason;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {bad_request, 400, "Bad Request", "400 bad request"},
+        {forbidden, 403, "Forbidden", "403 forbidden"},
+        {forbidden_directory, 403, "Forbidden", "403 forbidden (directory)"},
+        {not_found, 404, "Not Found", "404 not found"},
+        {method_not_allowed, 405, "Method Not Allowed", "405 method not allowed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(c.response.status, c.status);
+        EXPECT_EQ(c.response.reason, c.reason);
+        EXPECT_EQ(c.response.body, c.body);
+    }
+}
+
+} // namespace

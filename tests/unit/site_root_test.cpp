@@ -1,0 +1,109 @@
+#include "startup/site_root.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ombrix::startup::parent_directory;
+using ombrix::startup::resolve_site_root;
+
+TEST(ParentDirectory, DropsTheLastComponent)
+{
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"/opt/ombrix/ombrix-server", "/opt/ombrix"},
+        {"/ombrix-server", "/"},
+        {"bin/ombrix-server", "bin"},
+        {"a/b/c", "a/b"},
+        {"/a//b", "/a"},
+        // A trailing separator does not make an empty last component.
+        {"/a/b/", "/a"},
+        {"//a", "/"},
+        // Nothing to drop down to.
+        {"ombrix-server", std::nullopt},
+        {"/", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(parent_directory(path), expected);
+    }
+}
+
+class ResolveSiteRoot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device random;
+        root_ = fs::temp_directory_path() / ("ombrix-site-root-" + std::to_string(random()));
+        fs::create_directories(root_ / "site" / "sub");
+        std::ofstream(root_ / "site" / "file.txt") << "x";
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    fs::path root_;
+};
+
+TEST_F(ResolveSiteRoot, CanonicalisesAnExistingDirectory)
+{
+    const std::string expected = fs::canonical(root_ / "site").string();
+    // "." and ".." steps are resolved.
+    for (const fs::path& typed : {root_ / "site", root_ / "site" / "sub" / ".." / "." / ""}) {
+        SCOPED_TRACE(typed.string());
+        EXPECT_EQ(resolve_site_root(typed.string()), expected);
+    }
+}
+
+TEST_F(ResolveSiteRoot, FollowsLinks)
+{
+    std::error_code error;
+    fs::create_directory_symlink(root_ / "site" / "sub", root_ / "link", error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    EXPECT_EQ(resolve_site_root((root_ / "link").string()), fs::canonical(root_ / "site" / "sub").string());
+}
+
+TEST_F(ResolveSiteRoot, APathNamingAFileIsCanonicalisedToo)
+{
+    EXPECT_EQ(resolve_site_root((root_ / "site" / "file.txt").string()),
+              fs::canonical(root_ / "site" / "file.txt").string());
+}
+
+TEST_F(ResolveSiteRoot, RelativePathsStartAtTheCurrentDirectory)
+{
+    EXPECT_EQ(resolve_site_root(std::string(".")), fs::canonical(fs::current_path()).string());
+}
+
+TEST_F(ResolveSiteRoot, KeepsTheTextWhenItCannotBeCanonicalised)
+{
+    const std::vector<std::string> cases = {
+        (root_ / "missing").string(),
+        (root_ / "missing" / ".." / "site").string(),
+        "",
+        (root_ / "site").string() + std::string(1, '\0') + "x",
+    };
+    for (const auto& typed : cases) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(resolve_site_root(typed), typed);
+    }
+}
+
+TEST_F(ResolveSiteRoot, WithoutADirectoryServesTheExecutablesDirectory)
+{
+    // The running executable is only known this way where /proc exists.
+    std::error_code error;
+    const fs::path executable = fs::canonical("/proc/self/exe", error);
+    if (error) GTEST_SKIP() << "cannot find the executable: " << error.message();
+    EXPECT_EQ(resolve_site_root(std::nullopt), executable.parent_path().string());
+}
+
+} // namespace
