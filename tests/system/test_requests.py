@@ -299,7 +299,7 @@ class RequestHeadCapTest(SiteFixture):
             try:
                 s.sendall(head)
                 s.shutdown(socket.SHUT_WR)
-            except (BrokenPipeError, ConnectionResetError):
+            except OSError:  # the server may reset the connection while we still send
                 pass
             reader.join()
             return reply[0]

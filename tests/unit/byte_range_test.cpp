@@ -103,7 +103,7 @@ TEST(ParseRange, AnswersEveryListedValue)
     });
 }
 
-TEST(ParseRange, IgnoresWhiteSpaceAroundTheSpecifierAndTheDash)
+TEST(ParseRange, IgnoresWhiteSpaceAroundTheRangeAndItsDash)
 {
     const std::string nbsp = "\xC2\xA0";
     const std::string ideo = "\xE3\x80\x80";

@@ -79,6 +79,9 @@ TEST(ContentTypeFor, FallsBackToOctetStream)
         {"/srv/site/notes.text", octets},
         {"/srv/site/page.html ", octets},
         {"/srv/site/a.verylongextension", octets},
+        // Just past the longest key, and far past it: the lowercased copy is bounded.
+        {"/srv/site/font.WOFF22", octets},
+        {"/srv/site/page." + std::string(65536, 'H'), octets},
         {"", octets},
         {"/", octets},
         {"/srv/site/", octets},
