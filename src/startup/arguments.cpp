@@ -26,8 +26,6 @@ std::expected<StartupSettings, InvalidArgument> parse_arguments(std::span<const 
     for (const std::string& argument : arguments.subspan(arguments.empty() ? 0 : 1)) {
         if (argument == "--no-open") {
             settings.open_browser = false;
-        } else if (argument == "+" || argument == "-") {
-            settings.directory = argument;
         } else if (auto port = parse_port_number(argument)) {
             settings.port = port;
         } else {

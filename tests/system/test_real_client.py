@@ -32,10 +32,10 @@ class CurlTest(unittest.TestCase):
         return subprocess.run([CURL or "curl", "--silent", "--show-error", *args], capture_output=True, timeout=30)
 
     def test_ranges(self):
-        for spec, first, last in [("0-9", 0, 9), ("100000-", 100000, 199999), ("-7", 199993, 199999),
+        for wanted, first, last in [("0-9", 0, 9), ("100000-", 100000, 199999), ("-7", 199993, 199999),
                                   ("65530-65545", 65530, 65545), ("0-999999", 0, 199999)]:
-            with self.subTest(range=spec):
-                result = self.curl("--fail", "-r", spec, "--write-out", "%{http_code}", self.url)
+            with self.subTest(range=wanted):
+                result = self.curl("--fail", "-r", wanted, "--write-out", "%{http_code}", self.url)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout, self.data[first:last + 1] + b"206")
 
