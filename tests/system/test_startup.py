@@ -4,6 +4,7 @@ import os
 import shutil
 import socket
 import stat
+import subprocess
 import tempfile
 import time
 import unittest
@@ -114,6 +115,15 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(server.wait_exit(), 101)
         self.assertEqual(server.stdout(), b"")
         self.assertNotEqual(server.stderr(), b"")
+
+    def test_banner_that_cannot_be_written(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full on this system")
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([SERVER, "--no-open", "0", self.root], stdout=full, stderr=subprocess.PIPE,
+                                    timeout=10)
+        self.assertEqual(result.returncode, 101)
+        self.assertEqual(result.stderr, b"failed printing to stdout: No space left on device (os error 28)\n")
 
     def test_listener_is_ipv4_loopback_only(self):
         server = self.start("--no-open", "0", self.root)
