@@ -2,24 +2,6 @@
 
 namespace ombrix::http {
 
-const std::error_category& http_error_category() noexcept
-{
-    struct Category final : std::error_category {
-        const char* name() const noexcept override { return "http"; }
-        std::string message(int value) const override
-        {
-            switch (static_cast<HttpError>(value)) {
-            case HttpError::zero_bytes_written: return "zero bytes written";
-            case HttpError::line_not_utf8: return "request line is not valid UTF-8";
-            case HttpError::request_head_too_large: return "request head too large";
-            }
-            return "unknown error";
-        }
-    };
-    static const Category category;
-    return category;
-}
-
 Result<void> send_all(const platform::Socket& socket, std::span<const std::byte> bytes)
 {
     return send_all_with([&](std::span<const std::byte> rest) { return platform::send_some(socket, rest); }, bytes);

@@ -1,6 +1,7 @@
 #include "startup/banner.hpp"
 
 #include "platform/console.hpp"
+#include "resolve/resolve_target.hpp"
 #include "startup/fatal_stop.hpp"
 #include "text/utf8.hpp"
 
@@ -8,7 +9,7 @@ namespace ombrix::startup {
 
 std::string viewer_url(std::uint16_t port)
 {
-    return "http://127.0.0.1:" + std::to_string(port) + "/" + std::string(default_document);
+    return "http://127.0.0.1:" + std::to_string(port) + "/" + std::string(resolve::default_document);
 }
 
 std::string format_banner(std::string_view site_root, std::uint16_t port)

@@ -7,8 +7,6 @@
 
 namespace ombrix::startup {
 
-inline constexpr std::string_view default_document = "ombrix.html";
-
 // "http://127.0.0.1:<port>/ombrix.html"
 std::string viewer_url(std::uint16_t port);
 
