@@ -6,33 +6,17 @@
 #include <span>
 #include <string_view>
 
+#include "platform/unique_handle.hpp"
 #include "result.hpp"
 
 namespace ombrix::platform {
 
-// An owned file handle; closes itself. Movable, not copyable.
-class File {
-public:
-    using Native = std::intptr_t;
-
-    File() noexcept = default;
-    explicit File(Native handle) noexcept : handle_(handle) {}
-    File(File&& other) noexcept : handle_(other.release()) {}
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File() { close(); }
-
-    bool is_open() const noexcept { return handle_ != invalid; }
-    Native native() const noexcept { return handle_; }
-    Native release() noexcept;
-    void close() noexcept;
-
-    static constexpr Native invalid = -1;
-
-private:
-    Native handle_ = invalid;
+struct FileCloser {
+    static void close(std::intptr_t handle) noexcept;
 };
+
+// An owned file handle; closes itself. Movable, not copyable.
+using File = UniqueHandle<FileCloser>;
 
 enum class FileKind { regular, directory, other };
 

@@ -5,34 +5,17 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/unique_handle.hpp"
 #include "result.hpp"
 
 namespace ombrix::platform {
 
-// An owned socket handle; closes itself. Movable, not copyable.
-class Socket {
-public:
-    using Native = std::intptr_t;
-
-    Socket() noexcept = default;
-    explicit Socket(Native handle) noexcept : handle_(handle) {}
-    Socket(Socket&& other) noexcept : handle_(other.release()) {}
-    Socket& operator=(Socket&& other) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() { close(); }
-
-    bool is_open() const noexcept { return handle_ != invalid; }
-    Native native() const noexcept { return handle_; }
-    Native release() noexcept;
-    // Closes the handle, if open; a failure of the close is dropped.
-    void close() noexcept;
-
-    static constexpr Native invalid = -1;
-
-private:
-    Native handle_ = invalid;
+struct SocketCloser {
+    static void close(std::intptr_t handle) noexcept;
 };
+
+// An owned socket handle; closes itself. Movable, not copyable.
+using Socket = UniqueHandle<SocketCloser>;
 
 // Creates a non-inheritable IPv4 TCP socket bound to 127.0.0.1:`port` and listening
 // with `backlog`. Port 0 lets the system choose. A port held by another listening

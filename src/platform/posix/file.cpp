@@ -17,25 +17,9 @@ std::unexpected<std::error_code> fail() { return std::unexpected(last_system_err
 
 } // namespace
 
-File& File::operator=(File&& other) noexcept
+void FileCloser::close(std::intptr_t handle) noexcept
 {
-    if (this != &other) {
-        close();
-        handle_ = other.release();
-    }
-    return *this;
-}
-
-File::Native File::release() noexcept
-{
-    Native handle = handle_;
-    handle_ = invalid;
-    return handle;
-}
-
-void File::close() noexcept
-{
-    if (is_open()) ::close(static_cast<int>(release()));
+    ::close(static_cast<int>(handle));
 }
 
 Result<File> open_for_reading(std::string_view path)

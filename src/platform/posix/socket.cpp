@@ -43,25 +43,9 @@ int new_tcp_socket()
 
 } // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept
+void SocketCloser::close(std::intptr_t handle) noexcept
 {
-    if (this != &other) {
-        close();
-        handle_ = other.release();
-    }
-    return *this;
-}
-
-Socket::Native Socket::release() noexcept
-{
-    Native handle = handle_;
-    handle_ = invalid;
-    return handle;
-}
-
-void Socket::close() noexcept
-{
-    if (is_open()) ::close(static_cast<int>(release()));
+    ::close(static_cast<int>(handle));
 }
 
 Result<Socket> listen_on_loopback(std::uint16_t port, int backlog)
