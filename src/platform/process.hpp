@@ -14,8 +14,9 @@ namespace ombrix::platform {
 std::vector<std::string> url_opener_command(std::string_view url);
 
 // Starts `command` (program first, looked up on PATH) without waiting for it. The child
-// inherits the console, the environment and the current directory, and leaves nothing
-// behind to be reaped.
+// inherits the environment and the current directory and leaves nothing behind to be reaped;
+// its standard streams go to the null device, so that nothing it prints (nor any failure of
+// its own) reaches the console, which shows the banner alone.
 Result<void> start_detached_process(std::span<const std::string> command);
 
 } // namespace ombrix::platform

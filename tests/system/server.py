@@ -20,8 +20,9 @@ def banner(site_root: bytes, port: int) -> bytes:
 class Server:
     """A running server; its standard output goes to a file so that children can read it too."""
 
-    def __init__(self, *args, env=None, cwd=None, executable=None, argv0=None):
-        self.out = tempfile.NamedTemporaryFile(prefix="ombrix-out-", delete=False)
+    def __init__(self, *args, env=None, cwd=None, executable=None, argv0=None, stdout_path=None):
+        self.out = (open(stdout_path, "w+b") if stdout_path else
+                    tempfile.NamedTemporaryFile(prefix="ombrix-out-", delete=False))
         self.err = tempfile.NamedTemporaryFile(prefix="ombrix-err-", delete=False)
         argv = [argv0 if argv0 is not None else SERVER, *args]
         self.process = subprocess.Popen(argv, executable=executable or SERVER, stdout=self.out, stderr=self.err,

@@ -140,18 +140,24 @@ class StartupTest(unittest.TestCase):
         with socket.create_connection(("127.0.0.1", server.port), timeout=2):
             pass
 
-    def fake_opener(self) -> tuple[str, str]:
-        """A directory with an xdg-open that records its arguments and the banner as it saw it."""
+    def fake_opener(self) -> tuple[dict, str]:
+        """An environment whose xdg-open records its arguments and the banner as it saw it,
+        and makes noise on both streams."""
         bin_dir = os.path.join(self.root, "bin")
         os.mkdir(bin_dir)
         record = os.path.join(self.root, "opened")
         script = os.path.join(bin_dir, "xdg-open")
         with open(script, "w") as f:
             f.write("#!/bin/sh\n"
-                    f"cat \"$(readlink /proc/$$/fd/1)\" > '{record}.stdout'\n"
+                    "echo opener noise; echo opener failure >&2\n"
+                    f"cat '{self.banner_file}' > '{record}.stdout'\n"
                     f"printf '%s\\n' \"$#\" \"$@\" > '{record}.tmp' && mv '{record}.tmp' '{record}'\n")
         os.chmod(script, os.stat(script).st_mode | stat.S_IEXEC)
-        return bin_dir, record
+        return dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", "")), record
+
+    @property
+    def banner_file(self) -> str:
+        return os.path.join(self.root, "server-stdout")
 
     def wait_for_file(self, path, timeout=5.0) -> bool:
         deadline = time.monotonic() + timeout
@@ -162,28 +168,27 @@ class StartupTest(unittest.TestCase):
         return False
 
     def test_browser_is_started_on_the_viewer_url_after_the_banner(self):
-        bin_dir, record = self.fake_opener()
-        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
-        server = self.start("0", self.root, env=env)
+        env, record = self.fake_opener()
+        server = self.start("0", self.root, env=env, stdout_path=self.banner_file)
         text = server.wait_for_banner()
         self.assertTrue(self.wait_for_file(record), "the opener was not started")
         with open(record, "rb") as f:
             self.assertEqual(f.read(), f"1\nhttp://127.0.0.1:{server.port}/ombrix.html\n".encode())
-        # The opener's standard output is the server's: the banner was whole when it ran.
+        # The banner was whole when the opener ran, and nothing the opener says reaches the console.
         with open(record + ".stdout", "rb") as f:
             self.assertEqual(f.read(), text)
+        self.assertEqual(server.stdout(), text)
+        self.assertEqual(server.stderr(), b"")
         self.assertTrue(server.alive())
 
     def test_no_open_starts_no_browser(self):
-        bin_dir, record = self.fake_opener()
-        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+        env, record = self.fake_opener()
         server = self.start("0", "--no-open", self.root, env=env)
         server.wait_for_banner()
         self.assertFalse(self.wait_for_file(record, timeout=1.0))
 
     def test_capitalised_switch_is_a_directory_and_opens_the_browser(self):
-        bin_dir, record = self.fake_opener()
-        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+        env, record = self.fake_opener()
         server = self.start("0", "--NO-OPEN", env=env, cwd=self.root)
         self.assertEqual(server.wait_for_banner(), banner(b"--NO-OPEN", server.port))
         self.assertTrue(self.wait_for_file(record))

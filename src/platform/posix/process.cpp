@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,9 @@ Result<void> start_detached_process(std::span<const std::string> command)
     if (middle == 0) {
         pid_t grandchild = ::fork();
         if (grandchild == 0) {
+            int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            if (null_device >= 0)
+                for (int stream = 0; stream <= 2; ++stream) ::dup2(null_device, stream);
             ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
