@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_directory.hpp"
+
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +22,6 @@ class Confinement : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::random_device random;
-        base_ = fs::temp_directory_path() / ("ombrix-confinement-" + std::to_string(random()));
         root_ = base_ / "site";
         fs::create_directories(root_ / "sub");
         std::ofstream(base_ / "secret") << "outside";
@@ -29,9 +29,8 @@ protected:
         std::ofstream(root_ / "sub" / "inside") << "inside";
         root_ = fs::canonical(root_);
     }
-    void TearDown() override { fs::remove_all(base_); }
-
-    fs::path base_;
+    TempDirectory temp_{"ombrix-confinement-"};
+    fs::path base_ = temp_.path();
     fs::path root_;
 };
 

@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_directory.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,6 @@ class ResolveTarget : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::random_device random;
-        root_path_ = fs::temp_directory_path() / ("ombrix-resolve-" + std::to_string(random()));
         fs::create_directories(root_path_ / "a");
         fs::create_directories(root_path_ / "sub");
         write("ombrix.html", "<!doctype html>");
@@ -82,17 +81,13 @@ protected:
         write("sub/ombrix.html", "inner");
         root_ = root_path_.string();
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(root_path_, ignored);
-    }
     void write(const std::string& relative, const std::string& content)
     {
         std::ofstream(root_path_ / relative, std::ios::binary) << content;
     }
 
-    fs::path root_path_;
+    TempDirectory temp_{"ombrix-resolve-"};
+    fs::path root_path_ = temp_.path();
     std::string root_;
 };
 

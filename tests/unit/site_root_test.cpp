@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_directory.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -41,17 +42,11 @@ class ResolveSiteRoot : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("ombrix-site-root-" + std::to_string(random()));
         fs::create_directories(root_ / "site" / "sub");
         std::ofstream(root_ / "site" / "file.txt") << "x";
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    fs::path root_;
+    TempDirectory temp_{"ombrix-site-root-"};
+    fs::path root_ = temp_.path();
 };
 
 TEST_F(ResolveSiteRoot, CanonicalisesAnExistingDirectory)
