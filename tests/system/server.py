@@ -1,5 +1,7 @@
 """Helpers for driving the built server as a child process over raw sockets."""
 
+import contextlib
+import fcntl
 import os
 import socket
 import subprocess
@@ -94,26 +96,46 @@ def read_all(s: socket.socket) -> bytes:
     return b"".join(chunks)
 
 
-def hold_port(port: int, reuse=False):
-    """A socket listening on 127.0.0.1:port, or None when someone else has the port."""
+def hold_port(port: int, reuse=True) -> socket.socket:
+    """A socket listening on 127.0.0.1:port. With `reuse` it binds as the server's own listener
+    does, so it takes a port whose earlier connections are still in TIME_WAIT exactly when the
+    server could. Raises when the port cannot be held: a test that needs a port blocked must not
+    go on as if it were."""
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    if reuse:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
+        if reuse:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.bind(("127.0.0.1", port))
         s.listen(1)
-        return s
-    except OSError:
+    except OSError as e:
         s.close()
-        return None
+        raise AssertionError(f"cannot hold 127.0.0.1:{port}: {e}") from e
+    return s
 
 
 def port_is_free(port: int) -> bool:
-    s = hold_port(port, reuse=True)
-    if s is None:
+    """Whether the server could bind `port` now (the same bind as `hold_port`)."""
+    try:
+        hold_port(port).close()
+    except AssertionError:
         return False
-    s.close()
     return True
+
+
+PREFERRED_PORTS_LOCK = os.path.join(tempfile.gettempdir(), "ombrix-preferred-ports.lock")
+
+
+@contextlib.contextmanager
+def preferred_ports_lock():
+    """Held by every test that starts a server without a port or holds a preferred port.
+    A lock file, because CTest's resource lock covers one ctest process only and the plain
+    and sanitizer suites run side by side."""
+    fd = os.open(PREFERRED_PORTS_LOCK, os.O_RDWR | os.O_CREAT, 0o666)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        yield
+    finally:
+        os.close(fd)  # closing releases the lock
 
 
 # Expected responses, byte for byte.

@@ -9,7 +9,8 @@ import tempfile
 import time
 import unittest
 
-from server import PREFERRED_PORTS, SERVER, Server, banner, exchange, hold_port, port_is_free
+from server import (PREFERRED_PORTS, SERVER, Server, banner, exchange, hold_port, port_is_free,
+                    preferred_ports_lock)
 
 
 class StartupTest(unittest.TestCase):
@@ -42,7 +43,7 @@ class StartupTest(unittest.TestCase):
         self.assertTrue(exchange(server.port, b"GET / HTTP/1.1\r\n\r\n").endswith(b"\r\n\r\nhi"))
 
     def test_explicit_port_that_is_taken(self):
-        holder = hold_port(0)
+        holder = hold_port(0, reuse=False)
         self.addCleanup(holder.close)
         port = holder.getsockname()[1]
         server = self.start("--no-open", str(port), self.root)
@@ -204,16 +205,15 @@ class StartupTest(unittest.TestCase):
 
 
 class PreferredPortTest(unittest.TestCase):
-    """Needs the preferred ports: CTest runs it under a resource lock."""
+    """Needs the preferred ports: each test holds a lock file that every suite on the machine shares."""
 
     def setUp(self):
-        self.held = []
-        self.addCleanup(lambda: [s.close() for s in self.held])
+        lock = preferred_ports_lock()
+        lock.__enter__()
+        self.addCleanup(lock.__exit__, None, None, None)
 
     def hold(self, port):
-        s = hold_port(port)
-        if s is not None:
-            self.held.append(s)
+        self.addCleanup(hold_port(port).close)
 
     def run_server(self) -> Server:
         server = Server("--no-open", tempfile.gettempdir())
@@ -221,38 +221,40 @@ class PreferredPortTest(unittest.TestCase):
         server.wait_for_banner()
         return server
 
-    def test_first_free_preferred_port(self):
+    def free_preferred_ports(self) -> list[int]:
         free = [p for p in PREFERRED_PORTS if port_is_free(p)]
         if not free:
             self.skipTest("every preferred port is taken on this machine")
+        return free
+
+    def assert_system_choice(self, port):
+        self.assertNotIn(port, PREFERRED_PORTS)
+        self.assertNotEqual(port, 0)
+
+    def test_first_free_preferred_port(self):
+        free = self.free_preferred_ports()
         self.assertEqual(self.run_server().port, free[0])
 
     def test_walk_skips_a_held_port(self):
-        self.hold(8080)
-        free = [p for p in PREFERRED_PORTS if port_is_free(p)]
-        if not free:
-            self.skipTest("every preferred port is taken on this machine")
-        self.assertNotEqual(free[0], 8080)
-        self.assertEqual(self.run_server().port, free[0])
+        free = self.free_preferred_ports()
+        if len(free) < 2:
+            self.skipTest("fewer than two preferred ports are free on this machine")
+        self.hold(free[0])
+        self.assertEqual(self.run_server().port, free[1])
 
     def test_copies_take_the_preferred_ports_in_order(self):
-        servers = []
-        for _ in range(len(PREFERRED_PORTS) + 1):
-            servers.append(self.run_server())
-        ports = [s.port for s in servers]
-        expected_prefix = [p for p in ports if p in PREFERRED_PORTS]
-        self.assertEqual(expected_prefix, sorted(expected_prefix))
-        self.assertEqual(len(set(ports)), len(ports))
-        # The seventh copy at least gets a port of the system's choice.
-        self.assertNotIn(ports[-1], PREFERRED_PORTS)
-        self.assertNotEqual(ports[-1], 0)
+        # Each copy holds its port, so the next one walks on: the free ones in list order,
+        # then one of the system's choice.
+        free = self.free_preferred_ports()
+        ports = [self.run_server().port for _ in range(len(free) + 1)]
+        self.assertEqual(ports[:-1], free)
+        self.assert_system_choice(ports[-1])
 
     def test_all_preferred_ports_held(self):
         for p in PREFERRED_PORTS:
-            self.hold(p)
-        port = self.run_server().port
-        self.assertNotIn(port, PREFERRED_PORTS)
-        self.assertNotEqual(port, 0)
+            if port_is_free(p):
+                self.hold(p)
+        self.assert_system_choice(self.run_server().port)
 
 
 if __name__ == "__main__":
