@@ -1,6 +1,7 @@
 #pragma once
 // Path conventions of the host and the two path queries start-up needs.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ constexpr bool is_path_separator(char c) noexcept
     return c == '/';
 #endif
 }
+
+// Length of the root that begins `path` ("/" here; "C:\", "C:", "\\?\C:\", "\\server\share\"
+// and the like on Windows), 0 for a relative path. Taking a parent never cuts into it.
+std::size_t path_root_length(std::string_view path) noexcept;
 
 // Full path of the running executable, UTF-8 where the system allows.
 Result<std::string> executable_path();

@@ -6,11 +6,9 @@
 
 namespace ombrix::platform {
 
-// The system's text for `error`, then " (os error N)" for system errors.
-// Errors of the program's own categories are shown as their message alone.
+// The system's text for `error`, then " (os error N)" for system errors; only the part in
+// parentheses when the system has no text for the code. Errors of the program's own
+// categories are shown as their message alone.
 std::string describe_error(const std::error_code& error);
-
-// The calling thread's last system error (errno, or GetLastError on Windows).
-std::error_code last_system_error();
 
 } // namespace ombrix::platform

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "platform/system_error.hpp"
+#include "platform/posix/errors.hpp"
 
 namespace ombrix::platform {
 namespace {
@@ -14,7 +14,7 @@ Result<void> write_all(int fd, std::string_view text)
         ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(last_system_error());
+            return posix::fail();
         }
         if (written == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
         text.remove_prefix(static_cast<std::size_t>(written));

@@ -6,14 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/system_error.hpp"
+#include "platform/posix/errors.hpp"
 
 namespace ombrix::platform {
 namespace {
 
-int fd_of(const File& file) { return static_cast<int>(file.native()); }
-
-std::unexpected<std::error_code> fail() { return std::unexpected(last_system_error()); }
+using posix::fail;
+using posix::fd_of;
 
 } // namespace
 

@@ -11,9 +11,11 @@
 #include <unistd.h>
 #endif
 
-#include "platform/system_error.hpp"
+#include "platform/posix/errors.hpp"
 
 namespace ombrix::platform {
+
+std::size_t path_root_length(std::string_view path) noexcept { return path.starts_with('/') ? 1 : 0; }
 
 Result<std::string> executable_path()
 {
@@ -29,7 +31,7 @@ Result<std::string> executable_path()
     std::string path(256, '\0');
     for (;;) {
         ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-        if (length < 0) return std::unexpected(last_system_error());
+        if (length < 0) return posix::fail();
         if (static_cast<std::size_t>(length) < path.size()) {
             path.resize(static_cast<std::size_t>(length));
             return path;
@@ -45,7 +47,7 @@ Result<std::string> canonical_path(std::string_view path)
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     std::string terminated(path);
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(terminated.c_str(), nullptr), &std::free);
-    if (!resolved) return std::unexpected(last_system_error());
+    if (!resolved) return posix::fail();
     return std::string(resolved.get());
 }
 

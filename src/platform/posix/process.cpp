@@ -2,42 +2,37 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/system_error.hpp"
+#include "platform/posix/errors.hpp"
 
 namespace ombrix::platform {
 
-std::vector<std::string> url_opener_command(std::string_view url)
+Result<void> open_in_browser(std::string_view url)
 {
 #ifdef __APPLE__
-    return {"open", std::string(url)};
+    const char* opener = "open";
 #else
-    return {"xdg-open", std::string(url)};
+    const char* opener = "xdg-open";
 #endif
-}
+    // Everything exec needs is prepared before forking, so that the child calls only
+    // async-signal-safe functions; that matters once other threads exist, and costs nothing now.
+    std::string url_text(url);
+    char* argv[] = {const_cast<char*>(opener), url_text.data(), nullptr};
 
-Result<void> start_detached_process(std::span<const std::string> command)
-{
-    if (command.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    // Everything exec needs is prepared before forking: the child only calls
-    // async-signal-safe functions.
-    std::vector<char*> argv;
-    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    // Fork twice: the middle child exits at once and is reaped here, so the program
-    // that runs is adopted by init and never becomes our zombie.
+    // Fork twice: the middle child exits at once and is reaped here, so the opener is
+    // adopted by init and never becomes our zombie. Our descriptors are all close-on-exec.
     pid_t middle = ::fork();
-    if (middle < 0) return std::unexpected(last_system_error());
+    if (middle < 0) return posix::fail();
     if (middle == 0) {
         pid_t grandchild = ::fork();
         if (grandchild == 0) {
             int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
             if (null_device >= 0)
                 for (int stream = 0; stream <= 2; ++stream) ::dup2(null_device, stream);
-            ::execvp(argv[0], argv.data());
+            ::execvp(opener, argv);
             ::_exit(127);
         }
         ::_exit(grandchild < 0 ? 1 : 0);

@@ -8,14 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/system_error.hpp"
+#include "platform/posix/errors.hpp"
 
 namespace ombrix::platform {
 namespace {
 
-int fd_of(const Socket& socket) { return static_cast<int>(socket.native()); }
-
-std::unexpected<std::error_code> fail() { return std::unexpected(last_system_error()); }
+using posix::fail;
+using posix::fd_of;
 
 #ifndef MSG_NOSIGNAL
 // Without MSG_NOSIGNAL (macOS) the socket itself must be told not to raise SIGPIPE.

@@ -1,7 +1,5 @@
 #include "platform/system_error.hpp"
 
-#include <cerrno>
-
 namespace ombrix::platform {
 
 std::string describe_error(const std::error_code& error)
@@ -13,11 +11,6 @@ std::string describe_error(const std::error_code& error)
         text += ')';
     }
     return text;
-}
-
-std::error_code last_system_error()
-{
-    return {errno, std::system_category()};
 }
 
 } // namespace ombrix::platform
