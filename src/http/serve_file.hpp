@@ -24,6 +24,6 @@ Result<void> serve_file(const platform::Socket& socket, std::string_view joined_
 
 // Sends up to `count` bytes from the file's position in chunks of at most 64 KiB. Stops
 // quietly at the end of the file or at the first read or send failure.
-void copy_to_socket(const platform::File& file, const platform::Socket& socket, std::uint64_t count);
+void copy_to_socket(const platform::Socket& socket, const platform::File& file, std::uint64_t count);
 
 } // namespace ombrix::http
