@@ -1,0 +1,412 @@
+#!/usr/bin/env python3
+"""The figures of bench/run, every server side by side and interleaved; see bench/run.
+
+Progress goes to standard error, the table to standard output.
+"""
+
+import argparse
+import json
+import os
+import resource
+import select
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+GIB = 1 << 30
+RANGE_CLIENTS = 6
+IDLE_CONNECTIONS = 1000
+PEERS = ("nginx", "lighttpd", "python")
+
+
+def log(*words):
+    print(*words, file=sys.stderr, flush=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port, process, seconds=10.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise SystemExit(f"a server ended at start-up: {process.args}")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.01)
+    raise SystemExit(f"nothing listens on {port}: {process.args}")
+
+
+def read_line_until(process, marker, seconds=10.0):
+    """The first line of the child's standard output that holds `marker`, or a stop."""
+    deadline = time.monotonic() + seconds
+    seen = b""
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([process.stdout], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            break
+        chunk = os.read(process.stdout.fileno(), 4096)
+        if not chunk:
+            break  # it ended before saying it was ready
+        seen += chunk
+        for line in seen.split(b"\n")[:-1]:
+            if marker in line:
+                return line.decode()
+    process.kill()
+    raise SystemExit(f"no ready line from {process.args}: {seen[-300:]!r}")
+
+
+def process_tree(pid):
+    """`pid` and every process below it."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                pass
+    tree, frontier = [pid], [pid]
+    while frontier:
+        frontier = [child for child, parent in parents.items() if parent in frontier]
+        tree += frontier
+    return tree
+
+
+def rss_mib(pid):
+    total = 0
+    for p in process_tree(pid):
+        try:
+            with open(f"/proc/{p}/status") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total / 1024
+
+
+class Server:
+    def __init__(self, name, kind, process, port, ready_command):
+        self.name, self.kind, self.process, self.port = name, kind, process, port
+        self.ready_command = ready_command  # a command for hyperfine that starts a fresh copy
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def nginx_conf(work, tag, site, port):
+    d = os.path.join(work, f"nginx-{tag}")
+    os.makedirs(d, exist_ok=True)
+    conf = os.path.join(d, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(f"""daemon off;
+worker_processes auto;
+worker_rlimit_nofile 8192;
+pid {d}/nginx.pid;
+error_log {d}/error.log;
+events {{ worker_connections 4096; }}
+http {{
+  access_log off;
+  sendfile on;
+  keepalive_timeout 0;
+  default_type application/octet-stream;
+  client_body_temp_path {d}; proxy_temp_path {d}; fastcgi_temp_path {d}; uwsgi_temp_path {d}; scgi_temp_path {d};
+  server {{ listen 127.0.0.1:{port}; root {site}; }}
+}}
+""")
+    return [shutil.which("nginx") or "/usr/sbin/nginx", "-p", d, "-e", f"{d}/error.log", "-c", conf]
+
+
+def lighttpd_conf(work, tag, site, port):
+    conf = os.path.join(work, f"lighttpd-{tag}.conf")
+    with open(conf, "w") as f:
+        f.write(f"""server.document-root = "{site}"
+server.bind = "127.0.0.1"
+server.port = {port}
+server.errorlog = "{work}/lighttpd-{tag}.err"
+server.max-keep-alive-requests = 0
+server.max-fds = 8192
+server.max-connections = 4096
+mimetype.assign = ( "" => "application/octet-stream" )
+""")
+    return [shutil.which("lighttpd") or "/usr/sbin/lighttpd", "-D", "-f", conf]
+
+
+def python_command(site, port):
+    return [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", site, str(port)]
+
+
+def start_servers(opts, work, site):
+    servers = []
+    client = opts.client
+    for name, binary in [("ombrix", opts.ombrix)] + opts.variants:
+        p = subprocess.Popen([binary, "--no-open", "0", site], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        line = read_line_until(p, b"  viewer  : ")
+        port = int(line.rsplit(":", 1)[1].split("/")[0])
+        ready = [client, "ready", "banner", "5000", binary, "--no-open", "0", site]
+        servers.append(Server(name, "ombrix", p, port, ready))
+
+    p = subprocess.Popen([opts.floor, site], stdout=subprocess.PIPE)
+    servers.append(Server("floor", "floor", p, int(read_line_until(p, b"")), None))
+
+    port = free_port()
+    p = subprocess.Popen(nginx_conf(work, "bench", site, port), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_port(port, p)
+    fresh = free_port()
+    servers.append(Server("nginx", "nginx", p, port,
+                          [client, "ready", f"port:{fresh}", "5000"] + nginx_conf(work, "start", site, fresh)))
+
+    port = free_port()
+    p = subprocess.Popen(lighttpd_conf(work, "bench", site, port), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_port(port, p)
+    fresh = free_port()
+    servers.append(Server("lighttpd", "lighttpd", p, port,
+                          [client, "ready", f"port:{fresh}", "5000"] + lighttpd_conf(work, "start", site, fresh)))
+
+    port = free_port()
+    p = subprocess.Popen(python_command(site, port), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_port(port, p)
+    fresh = free_port()
+    servers.append(Server("python", "python", p, port,
+                          [client, "ready", f"port:{fresh}", "10000"] + python_command(site, fresh)))
+    return servers
+
+
+def rotated(items, by):
+    by %= len(items)
+    return items[by:] + items[:by]
+
+
+def make_site(site):
+    free = shutil.disk_usage(os.path.dirname(site)).free
+    if free < 3 * GIB:
+        raise SystemExit(f"need 3 GiB free under {os.path.dirname(site)}, have {free / GIB:.1f}")
+    os.makedirs(site)
+    os.chmod(os.path.dirname(site), 0o755)  # nginx's workers run as another user
+    os.chmod(site, 0o755)
+    block = os.urandom(1 << 20)
+    with open(os.path.join(site, "big.bin"), "wb") as f:
+        for i in range(1024):
+            # a different first word per MiB, so that no two blocks are alike
+            f.write(i.to_bytes(8, "little") + block[8:])
+    with open(os.path.join(site, "small.bin"), "wb") as f:
+        f.write(os.urandom(1024))
+    for name in ("big.bin", "small.bin"):
+        os.chmod(os.path.join(site, name), 0o644)
+    with open(os.path.join(site, "big.bin"), "rb") as f:  # into the page cache, for all alike
+        while f.read(1 << 24):
+            pass
+
+
+def run(command, **kw):
+    done = subprocess.run(command, capture_output=True, text=True, **kw)
+    if done.returncode != 0:
+        raise SystemExit(f"failed: {' '.join(command)}\n{done.stderr[-2000:]}")
+    return done.stdout
+
+
+def percentile(samples, q):
+    ordered = sorted(samples)
+    return ordered[min(len(ordered) - 1, int(q * len(ordered)))]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ombrix", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--server", action="append", default=[], metavar="NAME=PATH")
+    opts = parser.parse_args()
+    opts.variants = [tuple(v.split("=", 1)) for v in opts.server]
+    for name, path in opts.variants:
+        if not os.access(path, os.X_OK):
+            raise SystemExit(f"--server {name}: {path} is not an executable")
+
+    rounds = 1 if opts.quick else 3
+    whole_runs = 3 if opts.quick else 6
+    range_count = 100 if opts.quick else 250  # per client and round
+    wrk_seconds = 1 if opts.quick else 3
+    startup_runs = 5 if opts.quick else 10  # per round
+
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
+
+    work = tempfile.mkdtemp(prefix="ombrix-bench-")
+    servers = []
+    started = time.monotonic()
+    try:
+        site = os.path.join(work, "site")
+        log("generating the site (1 GiB + 1 KiB) ...")
+        make_site(site)
+        servers = start_servers(opts, work, site)
+        names = [s.name for s in servers]
+        fig = {}  # (figure, server) -> value
+
+        def put(figure, server, value):
+            fig[(figure, server.name)] = value
+
+        time.sleep(1)
+        for s in servers:
+            put("idle RSS (MiB)", s, rss_mib(s.process.pid))
+
+        log("whole 1 GiB file ...")
+        speeds = {s.name: [] for s in servers}
+        for r in range(whole_runs):
+            for s in rotated(servers, r):
+                size, seconds = run([opts.client, "whole", str(s.port), "big.bin"]).split()
+                if int(size) != GIB:
+                    raise SystemExit(f"{s.name}: whole file gave {size} bytes")
+                speeds[s.name].append(GIB / float(seconds) / (1 << 20))
+        for s in servers:
+            put("whole 1 GiB, best (MiB/s)", s, max(speeds[s.name]))
+            put("whole 1 GiB, median (MiB/s)", s, statistics.median(speeds[s.name]))
+
+        log("random 64 KiB ranges, 6 clients ...")
+        ranged = [s for s in servers if s.kind != "python"]  # http.server answers ranges with the whole file
+        latencies = {s.name: [] for s in ranged}
+        for r in range(rounds):
+            for s in rotated(ranged, r):
+                out = run([opts.client, "ranges", str(s.port), "big.bin", str(GIB), str(RANGE_CLIENTS),
+                           str(range_count), str(r + 1)])
+                latencies[s.name] += [float(x) / 1000 for x in out.split()]
+        for s in ranged:
+            put("64 KiB range, p50 (ms)", s, statistics.median(latencies[s.name]))
+            put("64 KiB range, p99 (ms)", s, percentile(latencies[s.name], 0.99))
+
+        log("1 KiB files, Connection: close, wrk ...")
+        rates = {}
+        errors = {}
+        for r in range(rounds):
+            for connections in (1, 6, 64):
+                for s in rotated(servers, r):
+                    out = run(["wrk", f"-t{min(connections, 2)}", f"-c{connections}", f"-d{wrk_seconds}s",
+                               "-H", "Connection: close", f"http://127.0.0.1:{s.port}/small.bin"])
+                    rate = float(next(l.split()[1] for l in out.splitlines() if l.startswith("Requests/sec")))
+                    rates.setdefault((connections, s.name), []).append(rate)
+                    bad = [l.strip() for l in out.splitlines() if "Socket errors" in l or "Non-2xx" in l]
+                    if bad:
+                        errors.setdefault(s.name, set()).update(bad)
+        for (connections, name), values in rates.items():
+            fig[(f"1 KiB close, {connections} conn (req/s)", name)] = statistics.median(values)
+
+        log("start to ready, hyperfine ...")
+        timed = [s for s in servers if s.ready_command]
+        times = {s.name: [] for s in timed}
+        for r in range(rounds):
+            for s in rotated(timed, r):
+                exported = os.path.join(work, "hyperfine.json")
+                run(["hyperfine", "-N", "--runs", str(startup_runs), "--warmup", "1", "--style", "none",
+                     "--export-json", exported, " ".join(s.ready_command)])
+                with open(exported) as f:
+                    times[s.name] += [t * 1000 for t in json.load(f)["results"][0]["times"]]
+        for s in timed:
+            put("start to ready, median (ms)", s, statistics.median(times[s.name]))
+
+        log(f"RSS with {IDLE_CONNECTIONS} idle connections ...")
+        # http.server takes idle connections at a few a second (its backlog is 5): left out.
+        for s in [s for s in servers if s.kind != "python"]:
+            log(f"  {s.name}")
+            holder = subprocess.Popen([opts.client, "idle", str(s.port), str(IDLE_CONNECTIONS)],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            read_line_until(holder, b"open", seconds=60)
+            time.sleep(1.0)  # every connection accepted and its worker started
+            put(f"RSS, {IDLE_CONNECTIONS} idle conn (MiB)", s, rss_mib(s.process.pid))
+            holder.stdin.close()
+            holder.wait(30)
+            time.sleep(0.5)
+
+        report(fig, names, errors, opts.quick, time.monotonic() - started)
+    finally:
+        for s in servers:
+            s.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+LOWER_IS_BETTER = ("(ms)", "(MiB)")
+
+
+def report(fig, names, errors, quick, seconds):
+    figures = list(dict.fromkeys(f for f, _ in fig))
+    order = ["whole 1 GiB, best (MiB/s)", "whole 1 GiB, median (MiB/s)", "64 KiB range, p50 (ms)",
+             "64 KiB range, p99 (ms)", "1 KiB close, 1 conn (req/s)", "1 KiB close, 6 conn (req/s)",
+             "1 KiB close, 64 conn (req/s)", "start to ready, median (ms)", "idle RSS (MiB)",
+             f"RSS, {IDLE_CONNECTIONS} idle conn (MiB)"]
+    figures = [f for f in order if f in figures] + [f for f in figures if f not in order]
+    ours = [n for n in names if n not in PEERS]
+
+    def best_peer(figure):
+        values = [(fig[(figure, p)], p) for p in PEERS if (figure, p) in fig]
+        lower = figure.endswith(LOWER_IS_BETTER)
+        return (min if lower else max)(values) if values else (None, None)
+
+    def cell(v):
+        if v is None:
+            return "n/a"
+        return f"{v:.0f}" if v >= 100 else f"{v:.2f}"
+
+    w = 30
+    print(f"\nbench/run{' --quick' if quick else ''}: {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}, "
+          f"{seconds:.0f} s; every figure interleaved across the servers")
+    print(f"{'figure':<{w}}" + "".join(f"{n:>10}" for n in names))
+    for f in figures:
+        print(f"{f:<{w}}" + "".join(f"{cell(fig.get((f, n))):>10}" for n in names))
+    print("\nratio to the best peer (nginx, lighttpd, python): value / best; >1 is better for rates, "
+          "<1 for times and memory")
+    print(f"{'figure':<{w}}{'best peer':>10}" + "".join(f"{n:>10}" for n in ours))
+    for f in figures:
+        value, peer = best_peer(f)
+        row = f"{f:<{w}}{peer or '-':>10}"
+        for n in ours:
+            mine = fig.get((f, n))
+            row += f"{(mine / value if mine is not None and value else float('nan')):>10.2f}"
+        print(row)
+    closes = [f for f in figures if f.startswith("1 KiB close")]
+    print(f"\n{'close-rate ratio':<{w}}{'':>10}" + "".join(f"{n:>10}" for n in ours))
+    for other in ("floor", "python"):
+        for f in closes:
+            base = fig.get((f, other))
+            row = f"{f.replace('1 KiB close, ', '') + ' / ' + other:<{w}}{'':>10}"
+            row += "".join(f"{fig[(f, n)] / base:>10.2f}" for n in ours)
+            print(row)
+    for name, bad in errors.items():
+        print(f"wrk reported for {name}: {'; '.join(sorted(bad))}")
+
+    def target(text, ok):
+        print(f"  [{'met ' if ok else 'MISS'}] {text}")
+
+    print("\ntargets for ombrix:")
+    for f in ("whole 1 GiB, best (MiB/s)", "whole 1 GiB, median (MiB/s)"):
+        value, peer = best_peer(f)
+        target(f"{f}: >= 1.0 x {peer}: {fig[(f, 'ombrix')] / value:.2f}", fig[(f, "ombrix")] >= value)
+    for f in ("64 KiB range, p50 (ms)", "64 KiB range, p99 (ms)"):
+        value, peer = best_peer(f)
+        target(f"{f}: <= {peer}: {fig[(f, 'ombrix')]:.2f} vs {value:.2f}", fig[(f, "ombrix")] <= value)
+    for f in closes:
+        to_floor = fig[(f, "ombrix")] / fig[(f, "floor")]
+        to_python = fig[(f, "ombrix")] / fig[(f, "python")]
+        target(f"{f}: >= 0.9 x floor: {to_floor:.2f}; >= 3 x python: {to_python:.1f}",
+               to_floor >= 0.9 and to_python >= 3)
+    target(f"start to banner <= 5 ms: {fig[('start to ready, median (ms)', 'ombrix')]:.2f}",
+           fig[("start to ready, median (ms)", "ombrix")] <= 5)
+    target(f"idle RSS <= 2 MiB: {fig[('idle RSS (MiB)', 'ombrix')]:.2f}", fig[("idle RSS (MiB)", "ombrix")] <= 2)
+
+
+if __name__ == "__main__":
+    main()
