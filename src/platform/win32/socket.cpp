@@ -1,0 +1,105 @@
+#include "platform/socket.hpp"
+
+#include <climits>
+
+#include "platform/win32/errors.hpp"
+#include "platform/win32/windows.hpp"
+
+namespace ombrix::platform {
+namespace {
+
+using win32::socket_fail;
+
+SOCKET socket_of(const Socket& socket) noexcept { return static_cast<SOCKET>(socket.native()); }
+
+Socket own(SOCKET socket) noexcept { return Socket(static_cast<std::intptr_t>(socket)); }
+
+// Overlapped like the sockets `socket()` makes; never inherited by the browser's helper.
+constexpr DWORD socket_flags = WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT;
+
+// Winsock 2.2 is started once, before the first socket, and never stopped: the listener
+// lives as long as the process.
+Result<void> start_winsock()
+{
+    static const int started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    if (started != 0) return std::unexpected(win32::error_from(static_cast<DWORD>(started)));
+    return {};
+}
+
+int capped_length(std::size_t size) noexcept { return size < std::size_t{INT_MAX} ? static_cast<int>(size) : INT_MAX; }
+
+} // namespace
+
+void SocketCloser::close(std::intptr_t handle) noexcept
+{
+    ::closesocket(static_cast<SOCKET>(handle));
+}
+
+Result<Socket> listen_on_loopback(std::uint16_t port, int backlog)
+{
+    if (auto started = start_winsock(); !started) return std::unexpected(started.error());
+    SOCKET raw = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, socket_flags);
+    if (raw == INVALID_SOCKET) return socket_fail();
+    Socket socket = own(raw);
+
+    // No socket option at all: address reuse here would let this bind share a port that
+    // another program listens on, and take its connections.
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = ::htons(port);
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    if (::bind(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return socket_fail();
+    if (::listen(raw, backlog) != 0) return socket_fail();
+    return socket;
+}
+
+Result<std::uint16_t> local_port(const Socket& socket)
+{
+    sockaddr_in address{};
+    int length = sizeof address;
+    if (::getsockname(socket_of(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return socket_fail();
+    return ::ntohs(address.sin_port);
+}
+
+Result<Socket> accept_connection(const Socket& listener)
+{
+    SOCKET raw = ::accept(socket_of(listener), nullptr, nullptr);
+    if (raw == INVALID_SOCKET) return socket_fail();
+    Socket connection = own(raw);
+    // An accepted socket does not take the listener's no-inherit flag everywhere (wine).
+    if (!::SetHandleInformation(reinterpret_cast<HANDLE>(raw), HANDLE_FLAG_INHERIT, 0)) return win32::fail();
+    return connection;
+}
+
+Result<Socket> duplicate_socket(const Socket& socket)
+{
+    WSAPROTOCOL_INFOW info{};
+    if (::WSADuplicateSocketW(socket_of(socket), ::GetCurrentProcessId(), &info) != 0) return socket_fail();
+    SOCKET raw = ::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, socket_flags);
+    if (raw == INVALID_SOCKET) return socket_fail();
+    return own(raw);
+}
+
+Result<std::size_t> receive_some(const Socket& socket, std::span<std::byte> buffer)
+{
+    for (;;) {
+        int received = ::recv(socket_of(socket), reinterpret_cast<char*>(buffer.data()), capped_length(buffer.size()), 0);
+        if (received >= 0) return static_cast<std::size_t>(received);
+        int code = ::WSAGetLastError();
+        if (code == WSAEINTR) continue;
+        if (code == WSAESHUTDOWN) return 0;
+        return socket_fail();
+    }
+}
+
+Result<std::size_t> send_some(const Socket& socket, std::span<const std::byte> bytes)
+{
+    int sent = ::send(socket_of(socket), reinterpret_cast<const char*>(bytes.data()), capped_length(bytes.size()), 0);
+    if (sent == SOCKET_ERROR) return socket_fail();
+    return static_cast<std::size_t>(sent);
+}
+
+} // namespace ombrix::platform

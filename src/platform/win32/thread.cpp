@@ -1,0 +1,32 @@
+#include "platform/thread.hpp"
+
+#include <memory>
+
+#include "platform/win32/errors.hpp"
+#include "platform/win32/windows.hpp"
+
+namespace ombrix::platform {
+namespace {
+
+using Body = std::move_only_function<void()>;
+
+DWORD WINAPI run_body(LPVOID raw)
+{
+    std::unique_ptr<Body> body(static_cast<Body*>(raw));
+    (*body)();
+    return 0;
+}
+
+} // namespace
+
+Result<void> start_detached_thread(std::move_only_function<void()> body, std::size_t stack_bytes)
+{
+    auto owned = std::make_unique<Body>(std::move(body));
+    HANDLE thread = ::CreateThread(nullptr, stack_bytes, run_body, owned.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) return win32::fail();
+    owned.release(); // the thread owns it now
+    ::CloseHandle(thread); // detached: nobody joins it
+    return {};
+}
+
+} // namespace ombrix::platform
