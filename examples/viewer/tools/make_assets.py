@@ -214,7 +214,8 @@ def make_ico():
 # --------------------------------------------------------------------------
 
 UPEM = 1000
-ADVANCE = 580
+ADVANCE = 580        # every digit, the minus sign and the space: figures stay in their columns
+NARROW_ADVANCE = 200  # "." and ":", so that a decimal point leaves no digit-wide gap
 FAMILY = "Ombrix Segments"
 
 # segment geometry in font units: the digit cell spans x 70..530, y 0..720
@@ -256,6 +257,10 @@ DIGITS = {
     "5": "afgcd", "6": "afgedc", "7": "abc", "8": "abcdefg", "9": "abcdfg",
 }
 
+# A "1" on the cell's right edge would read as a gap before it ("23 17"): it stands in the middle.
+XC = (X0 + X1) // 2
+ONE = [vseg(XC, YM + GAP, Y1 - GAP), vseg(XC, Y0 + GAP, YM - GAP)]
+
 # glyph order: .notdef, then characters in code point order
 CHARS = [" ", "-", ".", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":"]
 
@@ -268,10 +273,16 @@ def glyph_contours(ch):
     if ch == "-":
         return [SEGMENTS["g"]]
     if ch == ".":
-        return [box(260, 0, 340, 80)]
+        return [box(60, 0, 140, 80)]
     if ch == ":":
-        return [box(260, 160, 340, 240), box(260, 480, 340, 560)]
+        return [box(60, 160, 140, 240), box(60, 480, 140, 560)]
+    if ch == "1":
+        return ONE
     return [SEGMENTS[s] for s in DIGITS[ch]]
+
+
+def advance(ch):
+    return NARROW_ADVANCE if ch in (".", ":") else ADVANCE
 
 
 def encode_glyph(contours):
@@ -365,7 +376,8 @@ def make_sfnt():
     x_max = max(b[2] for b in boxes)
     y_max = max(b[3] for b in boxes)
     lsbs = [b[0] if b else 0 for _d, b in glyphs]
-    rsbs = [ADVANCE - b[2] for _d, b in glyphs if b]
+    advances = [ADVANCE] + [advance(c) for c in CHARS]
+    rsbs = [adv - b[2] for adv, (_d, b) in zip(advances, glyphs) if b]
 
     max_points = max(sum(len(c) for c in glyph_contours(ch)) for ch in [None] + CHARS)
     max_contours = max(len(glyph_contours(ch)) for ch in [None] + CHARS)
@@ -380,7 +392,7 @@ def make_sfnt():
         ">IhhhHhhhhhhhhhhhH",
         0x00010000, ascender, descender, 0, ADVANCE, min(lsbs), min(rsbs),
         max(b[2] for b in boxes), 1, 0, 0, 0, 0, 0, 0, 0, num_glyphs)
-    hmtx = b"".join(struct.pack(">Hh", ADVANCE, lsb) for lsb in lsbs)
+    hmtx = b"".join(struct.pack(">Hh", adv, lsb) for adv, lsb in zip(advances, lsbs))
     maxp = struct.pack(">IHHHHHHHHHHHHHH", 0x00010000, num_glyphs, max_points, max_contours,
                        0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0)
     os2 = struct.pack(
@@ -388,14 +400,14 @@ def make_sfnt():
         4, ADVANCE, 400, 5, 0,
         650, 700, 0, 140, 650, 700, 0, 480, 50, 360,
         0,
-        bytes([2, 11, 6, 9, 0, 0, 0, 0, 0, 0]),  # panose: sans, monospaced
+        bytes([2, 11, 6, 3, 0, 0, 0, 0, 0, 0]),  # panose: sans, modern proportions (narrow point)
         1, 0, 0, 0,  # Basic Latin
         b"OMBX",
         0x0040, ord(CHARS[0]), ord(CHARS[-1]),
         ascender, descender, 0, ascender, -descender,
         1, 0,  # Latin 1 code page
         0, 720, 0, 0x20, 1)
-    post = struct.pack(">IIhhIIIII", 0x00030000, 0, -100, 50, 1, 0, 0, 0, 0)
+    post = struct.pack(">IIhhIIIII", 0x00030000, 0, -100, 50, 0, 0, 0, 0, 0)  # not fixed pitch
 
     tables = {
         b"OS/2": os2, b"cmap": make_cmap(), b"glyf": glyf, b"head": head, b"hhea": hhea,
