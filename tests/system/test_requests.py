@@ -92,8 +92,11 @@ class ConnectionTest(SiteFixture):
             (b"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", error("method")),
             (b"OPTIONS * HTTP/1.1\r\n\r\n", error("method")),
             (b"GET /\xff HTTP/1.1\r\n\r\n", b""),
-            (b"GET / HTTP/1.1\r\nX-Bad: \xff\r\n\r\n", b""),
-            (b"GET / HTTP/1.1\r\nX-Bad: \xc0\xaf\r\n\r\n", b""),
+            # A header line the server does not use may hold any bytes; Range and Host may not.
+            (b"GET / HTTP/1.1\r\nX-Bad: \xff\r\n\r\n", page),
+            (b"GET / HTTP/1.1\r\nX-Bad: \xc0\xaf\r\n\r\n", page),
+            (b"GET / HTTP/1.1\r\nRange: \xff\r\n\r\n", b""),
+            (b"GET / HTTP/1.1\r\nHost: \xc0\xaf\r\n\r\n", b""),
         ])
 
     def test_method_is_judged_after_the_headers(self):
@@ -151,8 +154,11 @@ class ConnectionTest(SiteFixture):
             (request("/missing", method="HEAD"), error("not_found", head_only=True)),
             (request("/../secret.txt", method="HEAD"), error("forbidden", head_only=True)),
             (request("/sub", method="HEAD"), error("directory", head_only=True)),
+            # Written out once: the head of an error tells the length of the body it leaves out.
+            (request("/missing", method="HEAD"),
+             b"HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\n"
+             b"Connection: close\r\n\r\n"),
         ])
-        self.assertIn(b"Content-Length: 13\r\n", error("not_found", head_only=True))
 
     def test_many_connections_at_once_are_all_served(self):
         results = [None] * 64
@@ -265,6 +271,98 @@ class BodyTest(SiteFixture):
         time.sleep(0.2)
         self.assertTrue(self.server.alive())
         self.assertEqual(self.ask(request()), ok(BIN, HUNDRED))
+
+    def numbered_file(self, name: str, size: int) -> bytes:
+        """A file of 64-byte numbered lines, so that a misplaced or missing chunk shows."""
+        data = b"".join(b"%063d\n" % i for i in range(size // 64))
+        with open(os.path.join(self.root, name), "wb") as f:
+            f.write(data)
+        self.addCleanup(os.unlink, os.path.join(self.root, name))
+        return data
+
+    def fetch_while_changing(self, name: str, change) -> bytes:
+        """Starts a GET and runs `change` after the first bytes arrive, while the server is
+        still sending (it can be ahead only by what the socket buffers hold), then reads the
+        rest until the server closes."""
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            # Set before connecting, so that the window it is negotiated with stays small.
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 256 << 10)
+            s.settimeout(20)
+            s.connect(("127.0.0.1", self.port))
+            s.sendall(request("/" + name))
+            first = s.recv(4096)
+            self.assertTrue(first.startswith(b"HTTP/1.1 200 OK\r\n"), first[:40])
+            change()
+            return first + read_all(s)
+
+    def test_file_that_shrinks_while_it_is_sent(self):
+        # The server has read at most its socket buffers' worth when the file is cut to half:
+        # the body ends where the file now ends, short of the announced length, and the
+        # connection closes.
+        data = self.numbered_file("shrinks.bin", 32 << 20)
+        half = len(data) // 2
+        path = os.path.join(self.root, "shrinks.bin")
+        answer = self.fetch_while_changing("shrinks.bin", lambda: os.truncate(path, half))
+        head = ok(BIN, data, head_only=True)
+        self.assertEqual(answer[:len(head)], head)
+        self.assertEqual(len(answer) - len(head), half)
+        self.assertTrue(answer[len(head):] == data[:half], "the body is not the file's first half")
+        self.assertTrue(self.server.alive())
+
+    def test_file_that_grows_while_it_is_sent(self):
+        # Only the length announced in the head is sent.
+        data = self.numbered_file("grows.bin", 8 << 20)
+
+        def grow():
+            with open(os.path.join(self.root, "grows.bin"), "ab") as f:
+                f.write(b"appended\n" * 100000)
+
+        answer = self.fetch_while_changing("grows.bin", grow)
+        self.assertTrue(answer == ok(BIN, data), f"{len(answer)} bytes, not the {len(data)}-byte file as it was")
+
+
+class EmptySiteRootTest(unittest.TestCase):
+    """An empty directory argument: the site root is empty, and names are looked up from the
+    server's current directory, never from the file-system root."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.cwd = os.path.realpath(cls.tmp.name)
+        os.mkdir(os.path.join(cls.cwd, "sub"))
+        for name, data in {"ombrix.html": b"<p>cwd</p>", "a.txt": b"in cwd\n", "sub/b.txt": b"below\n"}.items():
+            with open(os.path.join(cls.cwd, name), "wb") as f:
+                f.write(data)
+        cls.server = Server("--no-open", "0", "", cwd=cls.cwd)
+        cls.server.wait_for_banner()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.tmp.cleanup()
+
+    def test_requests(self):
+        text = "text/plain; charset=utf-8"
+        # The absolute path of a file that exists: relative to the current directory it does not.
+        absolute = self.cwd + "/a.txt"
+        cases = [
+            (request("/"), ok(HTML, b"<p>cwd</p>")),
+            (request("/a.txt"), ok(text, b"in cwd\n")),
+            (request("/sub/b.txt"), ok(text, b"below\n")),
+            (request("/a.txt", "Range: bytes=3-5"), partial(text, b"in cwd\n", 3, 5)),
+            (request("/a.txt", method="HEAD"), ok(text, b"in cwd\n", head_only=True)),
+            (request("/sub"), error("directory")),
+            (request("/."), error("not_found")),  # nothing is left to open
+            (request("/missing"), error("not_found")),
+            (request(absolute), error("not_found")),
+            (request("/" + absolute), error("not_found")),
+            (request("/../a.txt"), error("forbidden")),
+            (request("/%5Ca.txt"), error("forbidden")),
+        ]
+        for raw, expected in cases:
+            with self.subTest(request=raw[:80]):
+                self.assertEqual(exchange(self.server.port, raw), expected)
+        self.assertTrue(os.path.exists(absolute))
 
 
 class HostTest(SiteFixture):
