@@ -1,6 +1,7 @@
 // Serves one directory to the browser on 127.0.0.1 and opens the viewer in it.
 
 #include "platform/console.hpp"
+#include "platform/signals.hpp"
 #include "startup/accept_loop.hpp"
 #include "startup/arguments.hpp"
 #include "startup/banner.hpp"
@@ -12,6 +13,7 @@
 int main(int argc, char** argv)
 {
     using namespace ombrix;
+    platform::ignore_broken_pipe_signal();
     auto settings = startup::parse_arguments(platform::command_line_arguments(argc, argv));
     if (!settings) {
         startup::fatal_stop("argument is not valid Unicode text: \"" + settings.error().argument + "\"",

@@ -1,6 +1,7 @@
 #include "http/header_line.hpp"
 
 #include "text/ascii.hpp"
+#include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
 namespace ombrix::http {
@@ -22,6 +23,22 @@ std::optional<HeaderField> parse_header_field(std::string_view stripped_line) no
 bool header_name_is(std::string_view name, std::string_view lower_case_name) noexcept
 {
     return text::equals_ascii_lower(name, lower_case_name);
+}
+
+HeaderLineMeaning classify_header_line(std::string_view raw_line) noexcept
+{
+    std::string_view stripped = strip_line_ending(raw_line);
+    if (stripped.empty()) return {HeaderLineUse::end_of_head, {}};
+    // Trimming leaves every stray byte in place, so the name and the value can be judged
+    // apart: a stray byte in an unused value then costs nothing.
+    std::optional<HeaderField> field = parse_header_field(stripped);
+    if (!field || !text::is_valid_utf8(field->name)) return {HeaderLineUse::unused, {}};
+    HeaderLineUse use = header_name_is(field->name, "range")  ? HeaderLineUse::range
+                        : header_name_is(field->name, "host") ? HeaderLineUse::host
+                                                              : HeaderLineUse::unused;
+    if (use == HeaderLineUse::unused) return {use, {}};
+    if (!text::is_valid_utf8(field->value)) return {HeaderLineUse::unreadable, {}};
+    return {use, field->value};
 }
 
 } // namespace ombrix::http

@@ -19,4 +19,23 @@ std::optional<HeaderField> parse_header_field(std::string_view stripped_line) no
 // Whether `name` equals `lower_case_name` with ASCII letters compared without case.
 bool header_name_is(std::string_view name, std::string_view lower_case_name) noexcept;
 
+// What one header line means to the handler.
+enum class HeaderLineUse {
+    end_of_head, // empty once its line ending is gone
+    unused,      // skipped: no ':', a name the handler does not use, or bytes that are not UTF-8
+    range,       // `value` is the Range value
+    host,        // `value` is the Host value
+    unreadable,  // a Range or Host line that is not UTF-8: the request is dropped unanswered
+};
+
+struct HeaderLineMeaning {
+    HeaderLineUse use;
+    std::string_view value; // for range and host only
+};
+
+// Judges a raw header line, its line ending included. Bytes that are not UTF-8 cost only the
+// line they are in (cookies set by any local program come back raw), unless the line is one
+// the handler acts on. A name that is not UTF-8 is never Range or Host.
+HeaderLineMeaning classify_header_line(std::string_view raw_line) noexcept;
+
 } // namespace ombrix::http

@@ -12,7 +12,6 @@ const std::error_category& http_error_category() noexcept
         {
             switch (static_cast<HttpError>(value)) {
             case HttpError::zero_bytes_written: return "zero bytes written";
-            case HttpError::line_not_utf8: return "request line is not valid UTF-8";
             case HttpError::request_head_too_large: return "request head too large";
             }
             return "unknown error";

@@ -7,7 +7,6 @@ namespace ombrix::http {
 
 enum class HttpError {
     zero_bytes_written = 1,  // a send call accepted nothing
-    line_not_utf8,           // a request or header line is not valid UTF-8
     request_head_too_large,  // request line and headers passed the cap
 };
 

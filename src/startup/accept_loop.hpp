@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
+#include <system_error>
 
 #include "platform/socket.hpp"
 
@@ -9,8 +11,17 @@ namespace ombrix::startup {
 
 inline constexpr std::size_t worker_stack_bytes = 2 * 1024 * 1024;
 
+// How long the loop waits after a thread could not be started for a connection (which is
+// then closed unanswered), so that a thread limit does not make it spin through the backlog.
+inline constexpr std::chrono::milliseconds thread_failure_pause{5};
+
+// How long the loop waits before accepting again after `failure`: a while when descriptors,
+// buffers or memory ran out, since only a worker that ends can free them and trying at once
+// would spin and starve it; no time at all otherwise (a peer that reset while queued).
+std::chrono::milliseconds accept_retry_pause(const std::error_code& failure) noexcept;
+
 // Accepts connections for ever, each served by a detached worker thread of its own that
-// gets a copy of `site_root`. Ends the process only when a thread cannot be started.
+// gets a copy of `site_root`. No failure ends it.
 [[noreturn]] void run_accept_loop(const platform::Socket& listener, const std::string& site_root);
 
 } // namespace ombrix::startup

@@ -1,6 +1,5 @@
 #include "startup/worker.hpp"
 
-#include <exception>
 #include <new>
 #include <string>
 
@@ -8,17 +7,20 @@
 
 namespace ombrix::startup {
 
-void run_isolated(std::move_only_function<void()> work) noexcept
+void report_abnormal_end(std::exception_ptr failure) noexcept
 {
-    try {
-        work();
+    if (!failure) {
+        platform::write_stderr("worker ended abnormally\n");
         return;
+    }
+    try {
+        std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
         platform::write_stderr("worker ended abnormally: out of memory\n");
-    } catch (const std::exception& failure) {
+    } catch (const std::exception& error) {
         // Building the message may itself fail when memory is short; then say less.
         try {
-            platform::write_stderr(std::string("worker ended abnormally: ") + failure.what() + "\n");
+            platform::write_stderr(std::string("worker ended abnormally: ") + error.what() + "\n");
         } catch (...) {
             platform::write_stderr("worker ended abnormally\n");
         }

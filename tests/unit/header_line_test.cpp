@@ -102,3 +102,55 @@ TEST(HeaderNameIs, FoldsAsciiLettersOnly)
 }
 
 } // namespace
+
+namespace {
+
+using ombrix::http::classify_header_line;
+using ombrix::http::HeaderLineUse;
+
+TEST(ClassifyHeaderLine, StrayBytesCostOnlyTheLinesTheHandlerDoesNotUse)
+{
+    struct Case {
+        std::string line;
+        HeaderLineUse use;
+        std::string value;
+    };
+    const std::string nbsp = "\xC2\xA0";
+    const std::vector<Case> cases = {
+        {"\r\n", HeaderLineUse::end_of_head, ""},
+        {"\n", HeaderLineUse::end_of_head, ""},
+        {"Range: bytes=0-9\r\n", HeaderLineUse::range, "bytes=0-9"},
+        {" rAnGe\t:" + nbsp + "bytes=1-2 \r\n", HeaderLineUse::range, "bytes=1-2"},
+        {"Range:\r\n", HeaderLineUse::range, ""},
+        {"Host: 127.0.0.1:8080\r\n", HeaderLineUse::host, "127.0.0.1:8080"},
+        {"HOST:localhost\n", HeaderLineUse::host, "localhost"},
+        {"Accept: */*\r\n", HeaderLineUse::unused, ""},
+        {"   \r\n", HeaderLineUse::unused, ""},
+        {"Range bytes=0-9\r\n", HeaderLineUse::unused, ""},
+        // Not UTF-8 in a line the handler does not use: skipped like any unused line.
+        {"Cookie: pref=caf\xE9\r\n", HeaderLineUse::unused, ""},
+        {"X-Bad: \xFF\xFE\r\n", HeaderLineUse::unused, ""},
+        {"\xC0\xAF\r\n", HeaderLineUse::unused, ""},
+        {"\xFF: bytes=0-0\r\n", HeaderLineUse::unused, ""},
+        // A name that is not UTF-8 is never Range or Host, whatever its letters.
+        {"R\xE4nge: bytes=0-0\r\n", HeaderLineUse::unused, ""},
+        {"Range\xFF: bytes=0-0\r\n", HeaderLineUse::unused, ""},
+        {"\xE9Host: x\r\n", HeaderLineUse::unused, ""},
+        // Range and Host keep the rule: not UTF-8 means no answer at all.
+        {"Range: bytes=0-0\xE9\r\n", HeaderLineUse::unreadable, ""},
+        {"RANGE:\xFF\r\n", HeaderLineUse::unreadable, ""},
+        {" host \t: caf\xE9.localhost\r\n", HeaderLineUse::unreadable, ""},
+        {"Host: \xED\xA0\x80\r\n", HeaderLineUse::unreadable, ""}, // a surrogate
+        // Only the first ':' splits; what follows is value.
+        {"Range: a:\xFF\r\n", HeaderLineUse::unreadable, ""},
+        {"X: Range:\xFF\r\n", HeaderLineUse::unused, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.line));
+        const auto meaning = classify_header_line(c.line);
+        EXPECT_EQ(meaning.use, c.use);
+        EXPECT_EQ(meaning.value, c.value);
+    }
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+#include "http/line_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+using ombrix::Result;
+using ombrix::http::BasicLineReader;
+using ombrix::http::HttpError;
+
+// A stream in memory, delivered in receives of at most the next of `sizes` bytes (the last
+// size repeats); fails instead of receiving once `fail_after` receives have been made.
+struct MemoryReceiver {
+    std::string data;
+    std::vector<std::size_t> sizes = {8192};
+    std::size_t fail_after = SIZE_MAX;
+    std::size_t at = 0;
+    std::size_t calls = 0;
+
+    Result<std::size_t> operator()(std::span<std::byte> buffer)
+    {
+        if (calls >= fail_after) return std::unexpected(std::make_error_code(std::errc::connection_reset));
+        const std::size_t size = sizes[std::min(calls, sizes.size() - 1)];
+        ++calls;
+        const std::size_t n = std::min({size, buffer.size(), data.size() - at});
+        std::copy_n(reinterpret_cast<const std::byte*>(data.data() + at), n, buffer.data());
+        at += n;
+        return n;
+    }
+};
+
+// Every line the reader hands out until the end of the stream or a failure; the failure last.
+std::vector<std::string> lines_of(MemoryReceiver receiver, std::size_t budget = 1 << 20,
+                                  std::error_code* failure = nullptr)
+{
+    BasicLineReader<MemoryReceiver> reader(std::move(receiver), budget);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100; ++i) {
+        std::string text = "kept:";
+        auto length = reader.next_line(text);
+        if (!length) {
+            EXPECT_EQ(text, "kept:") << "a failed call leaves the text as it was";
+            if (failure) *failure = length.error();
+            break;
+        }
+        EXPECT_EQ(*length, text.size() - 5);
+        if (*length == 0) break;
+        lines.push_back(text.substr(5));
+    }
+    return lines;
+}
+
+TEST(LineReader, SplitsAtLineFeedsAcrossReceives)
+{
+    using Lines = std::vector<std::string>;
+    const std::string long_line = std::string(20000, 'x') + "\n";
+    struct Case {
+        std::string data;
+        std::vector<std::size_t> sizes;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"GET / HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n", {8192}, {"GET / HTTP/1.1\r\n", "Range: bytes=0-1\r\n", "\r\n"}},
+        {"GET / HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n", {1}, {"GET / HTTP/1.1\r\n", "Range: bytes=0-1\r\n", "\r\n"}},
+        {"GET / HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n", {3, 5, 2}, {"GET / HTTP/1.1\r\n", "Range: bytes=0-1\r\n", "\r\n"}},
+        // The end of the stream ends the last line; a carriage return is an ordinary byte.
+        {"a\nb", {8192}, {"a\n", "b"}},
+        {"a\rb\r", {2}, {"a\rb\r"}},
+        {"", {8192}, {}},
+        {"\n\n", {8192}, {"\n", "\n"}},
+        // Lines longer than the buffer are assembled; bytes are handed out raw.
+        {long_line + "y\n", {8192}, {long_line, "y\n"}},
+        {"caf\xE9\n\xFF\xFE\n", {8192}, {"caf\xE9\n", "\xFF\xFE\n"}},
+        {std::string("a\0b\n", 4), {8192}, {std::string("a\0b\n", 4)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.data.substr(0, 40)));
+        EXPECT_EQ(lines_of({.data = c.data, .sizes = c.sizes}), c.expected);
+    }
+}
+
+TEST(LineReader, NeverHandsOutMoreThanItsBudget)
+{
+    struct Case {
+        std::string data;
+        std::size_t budget;
+        std::vector<std::string> expected;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"abc\nde\n", 7, {"abc\n", "de\n"}, false},
+        {"abc\nde\n", 6, {"abc\n"}, true},
+        {"abc\nde\n", 3, {}, true},
+        {"abc\nde\n", 0, {}, true},
+        {"", 0, {}, false},
+        {std::string(10000, 'a') + "\n", 9000, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.data.substr(0, 40)) + " budget " + std::to_string(c.budget));
+        for (std::size_t size : {std::size_t{1}, std::size_t{4}, std::size_t{8192}}) {
+            std::error_code failure;
+            EXPECT_EQ(lines_of({.data = c.data, .sizes = {size}}, c.budget, &failure), c.expected);
+            EXPECT_EQ(failure, c.fails ? make_error_code(HttpError::request_head_too_large) : std::error_code());
+        }
+    }
+}
+
+TEST(LineReader, AReceiveFailureFailsTheLine)
+{
+    std::error_code failure;
+    // The second receive fails in the middle of the second line.
+    EXPECT_EQ(lines_of({.data = "abc\ndef\n", .sizes = {5}, .fail_after = 1}, 1 << 20, &failure),
+              std::vector<std::string>{"abc\n"});
+    EXPECT_EQ(failure, std::errc::connection_reset);
+}
+
+} // namespace

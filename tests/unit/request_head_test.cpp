@@ -1,0 +1,85 @@
+#include "http/request_head.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "result.hpp"
+
+namespace {
+
+using ombrix::Result;
+using ombrix::http::read_request_head;
+using ombrix::http::RequestHead;
+using Status = RequestHead::Status;
+
+// Hands out the given lines, then the end of the stream; or a failure in place of line `fail_at`.
+struct ScriptedReader {
+    std::vector<std::string> lines;
+    std::size_t fail_at = 1000;
+    std::size_t next = 0;
+
+    Result<std::size_t> next_line(std::string& text)
+    {
+        if (next == fail_at) return std::unexpected(std::make_error_code(std::errc::connection_reset));
+        if (next >= lines.size()) return 0;
+        text += lines[next];
+        return lines[next++].size();
+    }
+};
+
+TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
+{
+    struct Case {
+        std::string name;
+        ScriptedReader reader;
+        Status status;
+        std::string method = {};
+        std::string target = {};
+        std::optional<std::string> range = {};
+        bool foreign_host = false;
+        std::size_t lines_read = 0; // how far the head was read
+    };
+    using Lines = std::vector<std::string>;
+    const std::vector<Case> cases = {
+        {"plain", {Lines{"GET /a HTTP/1.1\r\n", "\r\n", "body"}}, Status::complete, "GET", "/a", {}, false, 2},
+        {"end of stream for an empty line", {Lines{"GET /a\r\n", "Range: bytes=1-2"}}, Status::complete, "GET", "/a",
+         "bytes=1-2", false, 2},
+        {"last Range wins", {Lines{"GET / x\r\n", "Range: 1\r\n", "range:2\r\n", "\r\n"}}, Status::complete, "GET",
+         "/", "2", false, 4},
+        {"loopback Host", {Lines{"GET / x\r\n", "Host: localhost:8080\r\n", "\r\n"}}, Status::complete, "GET", "/",
+         {}, false, 3},
+        {"foreign Host", {Lines{"GET / x\r\n", "Host: example.com\r\n", "\r\n"}}, Status::complete, "GET", "/", {},
+         true, 3},
+        {"raw cookie skipped", {Lines{"GET / x\r\n", "Cookie: pref=caf\xE9\r\n", "Range: bytes=0-0\r\n", "\r\n"}},
+         Status::complete, "GET", "/", "bytes=0-0", false, 4},
+        {"method judged later", {Lines{"get / x\r\n", "\r\n"}}, Status::complete, "get", "/", {}, false, 2},
+        // Fewer than two words: 400, and the headers are left unread.
+        {"one word", {Lines{"GET\r\n", "Range: bytes=0-0\r\n", "\r\n"}}, Status::bad_request_line, "", "", {}, false, 1},
+        {"empty line", {Lines{"\r\n", "\r\n"}}, Status::bad_request_line, "", "", {}, false, 1},
+        // No answer at all.
+        {"nothing", {Lines{}}, Status::unanswered, "", "", {}, false, 0},
+        {"request line fails", {Lines{"GET / x\r\n"}, 0}, Status::unanswered, "", "", {}, false, 0},
+        {"header line fails", {Lines{"GET / x\r\n", "A: b\r\n", "\r\n"}, 1}, Status::unanswered, "", "", {}, false, 1},
+        {"request line not UTF-8", {Lines{"GET /caf\xE9 x\r\n", "\r\n"}}, Status::unanswered, "", "", {}, false, 1},
+        {"Range not UTF-8", {Lines{"GET / x\r\n", "Range: \xFF\r\n", "\r\n"}}, Status::unanswered, "", "", {}, false, 2},
+        {"Host not UTF-8", {Lines{"GET / x\r\n", "Host: \xFF\r\n", "\r\n"}}, Status::unanswered, "", "", {}, false, 2},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string request_line;
+        const RequestHead head = read_request_head(c.reader, request_line);
+        EXPECT_EQ(head.status, c.status);
+        EXPECT_EQ(c.reader.next, c.lines_read);
+        if (head.status != Status::complete) continue;
+        EXPECT_EQ(head.request.method, c.method);
+        EXPECT_EQ(head.request.target, c.target);
+        EXPECT_EQ(head.range_value, c.range);
+        EXPECT_EQ(head.foreign_host, c.foreign_host);
+    }
+}
+
+} // namespace
