@@ -7,8 +7,12 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 
 SERVER = os.environ.get("OMBRIX_SERVER", "")
+# The Windows build runs under a runner (wine), and sees this machine's "/" as its drive Z:.
+RUNNER = [os.environ["OMBRIX_SERVER_RUNNER"]] if os.environ.get("OMBRIX_SERVER_RUNNER") else []
+WINDOWS = SERVER.lower().endswith(".exe")
 PREFERRED_PORTS = [8080, 8081, 8082, 8083, 8084, 8090]
 BANNER_TAIL = b"  (keep this window open while you use the viewer; close it to stop)\n"
 
@@ -19,6 +23,23 @@ def banner(site_root: bytes, port: int) -> bytes:
             b"  viewer  : http://127.0.0.1:" + str(port).encode() + b"/ombrix.html\n" + BANNER_TAIL)
 
 
+def shown_root(path) -> bytes:
+    """The banner's text for the canonical form of the existing directory `path`: the path
+    itself, or on Windows its extended-length form."""
+    raw = os.fsencode(path)
+    return b"\\\\?\\Z:" + raw.replace(b"/", b"\\") if WINDOWS else raw
+
+
+def platform_suite(tests: unittest.TestSuite) -> unittest.TestSuite:
+    """`tests` less the classes written for the other system: those named Posix... run on
+    Linux only, those named Windows... against the Windows build only."""
+    other = "Posix" if WINDOWS else "Windows"
+    suite = unittest.TestSuite()
+    for case_suite in tests:
+        suite.addTests(t for t in case_suite if not type(t).__name__.startswith(other))
+    return suite
+
+
 class Server:
     """A running server; its standard output goes to a file so that children can read it too."""
 
@@ -26,7 +47,10 @@ class Server:
         self.out = (open(stdout_path, "w+b") if stdout_path else
                     tempfile.NamedTemporaryFile(prefix="ombrix-out-", delete=False))
         self.err = tempfile.NamedTemporaryFile(prefix="ombrix-err-", delete=False)
-        argv = [argv0 if argv0 is not None else SERVER, *args]
+        if RUNNER:  # the runner takes the program's path; its own name is not ours to choose
+            argv, executable = [*RUNNER, executable or SERVER, *args], RUNNER[0]
+        else:
+            argv = [argv0 if argv0 is not None else SERVER, *args]
         self.process = subprocess.Popen(argv, executable=executable or SERVER, stdout=self.out, stderr=self.err,
                                         stdin=subprocess.DEVNULL, env=env, cwd=cwd)
         self.port = None

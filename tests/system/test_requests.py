@@ -8,11 +8,22 @@ import threading
 import time
 import unittest
 
-from server import Server, error, exchange, ok, partial, read_all, unsatisfiable
+from server import WINDOWS, Server, error, exchange, ok, partial, platform_suite, read_all, unsatisfiable
 
 HTML = "text/html; charset=utf-8"
 BIN = "application/octet-stream"
 HUNDRED = bytes(range(100))
+
+
+def remove_if_present(path: str):
+    if os.path.exists(path):
+        os.unlink(path)
+
+
+def directory(head_only=False) -> bytes:
+    """The answer for a directory. Windows opens one only when asked to with backup semantics,
+    which the server never asks for, so there it is not found."""
+    return error("not_found" if WINDOWS else "directory", head_only)
 
 
 def request(target="/hundred.bin", *headers, method="GET") -> bytes:
@@ -35,12 +46,13 @@ class SiteFixture(unittest.TestCase):
             "empty.txt": b"",
             "chunk.bin": os.urandom(65536),
             "chunk-and-one.bin": os.urandom(65537),
-            "a?b.txt": b"question\n",
             "a+b.txt": b"plus\n",
             "donn\u00e9es.csv": b"x,y\n1,2\n",
             "sub/b.txt": b"inside\n",
             "sub/deeper/c.json": b"{}",
         }
+        if not WINDOWS:  # a name Windows forbids
+            cls.files["a?b.txt"] = b"question\n"
         for name, data in cls.files.items():
             path = os.path.join(cls.root, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -48,6 +60,7 @@ class SiteFixture(unittest.TestCase):
                 f.write(data)
         with open(os.path.join(base, "secret.txt"), "wb") as f:
             f.write(b"outside the site\n")
+        # Made on this machine's side: under wine the link is followed and the pipe is a pipe.
         os.symlink(os.path.join(cls.root, "sub", "b.txt"), os.path.join(cls.root, "link.txt"))
         os.mkfifo(os.path.join(cls.root, "pipe.txt"))
         cls.server = Server("--no-open", "0", cls.root)
@@ -153,7 +166,7 @@ class ConnectionTest(SiteFixture):
             (request("/hundred.bin", "Range: bytes=100-", method="HEAD"), unsatisfiable(100)),
             (request("/missing", method="HEAD"), error("not_found", head_only=True)),
             (request("/../secret.txt", method="HEAD"), error("forbidden", head_only=True)),
-            (request("/sub", method="HEAD"), error("directory", head_only=True)),
+            (request("/sub", method="HEAD"), directory(head_only=True)),
             # Written out once: the head of an error tells the length of the body it leaves out.
             (request("/missing", method="HEAD"),
              b"HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\n"
@@ -224,16 +237,19 @@ class BodyTest(SiteFixture):
             (request("/"), page),
             (request("//?a=1#top"), page),
             (request("/%2F"), page),
-            (request("/a%3Fb.txt"), ok("text/plain; charset=utf-8", b"question\n")),
+            (request("/a%3Fb.txt"), error("not_found") if WINDOWS else ok("text/plain; charset=utf-8", b"question\n")),
             (request("/a?b.txt"), error("not_found")),
             (request("/a+b.txt"), ok("text/plain; charset=utf-8", b"plus\n")),
             (request("/sub/./b.txt"), inside),
             (request("/sub//b.txt/"), inside),
             (request("/%73ub/b%2etxt"), inside),
             (request("/link.txt"), inside),
-            (request("/sub"), error("directory")),
-            (request("/sub/"), error("directory")),
-            (request("/."), error("directory")),
+            (request("/sub%5Cb.txt"), inside),
+            (request("/sub"), directory()),
+            (request("/sub/"), directory()),
+            (request("/."), directory()),
+            # Windows file systems (and wine's view of this one) fold the case of names.
+            (request("/HUNDRED.BIN"), ok(BIN, HUNDRED) if WINDOWS else error("not_found")),
             (request("/missing.txt"), error("not_found")),
             (request("/%00"), error("not_found")),
             (request("/sub/b.txt%00.html"), error("not_found")),
@@ -277,7 +293,7 @@ class BodyTest(SiteFixture):
         data = b"".join(b"%063d\n" % i for i in range(size // 64))
         with open(os.path.join(self.root, name), "wb") as f:
             f.write(data)
-        self.addCleanup(os.unlink, os.path.join(self.root, name))
+        self.addCleanup(remove_if_present, os.path.join(self.root, name))
         return data
 
     def fetch_while_changing(self, name: str, change) -> bytes:
@@ -308,6 +324,16 @@ class BodyTest(SiteFixture):
         self.assertEqual(len(answer) - len(head), half)
         self.assertTrue(answer[len(head):] == data[:half], "the body is not the file's first half")
         self.assertTrue(self.server.alive())
+
+    def test_file_deleted_or_renamed_while_it_is_sent(self):
+        # Opened with every sharing right, the file goes on being read after its name is gone.
+        for name, change in (("deleted.bin", os.unlink), ("renamed.bin", lambda p: os.rename(p, p + ".old"))):
+            with self.subTest(name=name):
+                data = self.numbered_file(name, 8 << 20)
+                path = os.path.join(self.root, name)
+                self.addCleanup(remove_if_present, path + ".old")
+                answer = self.fetch_while_changing(name, lambda: change(path))
+                self.assertTrue(answer == ok(BIN, data), f"{len(answer)} bytes, not the {len(data)}-byte file")
 
     def test_file_that_grows_while_it_is_sent(self):
         # Only the length announced in the head is sent.
@@ -351,8 +377,13 @@ class EmptySiteRootTest(unittest.TestCase):
             (request("/sub/b.txt"), ok(text, b"below\n")),
             (request("/a.txt", "Range: bytes=3-5"), partial(text, b"in cwd\n", 3, 5)),
             (request("/a.txt", method="HEAD"), ok(text, b"in cwd\n", head_only=True)),
-            (request("/sub"), error("directory")),
+            (request("/sub"), directory()),
             (request("/."), error("not_found")),  # nothing is left to open
+            # Where the root is not in the "\\?\" form, Windows would take these for the
+            # console and for a stream of a.txt: never opened as such.
+            (request("/CON"), error("not_found")),
+            (request("/sub/nul.txt"), error("not_found")),
+            (request("/a.txt:stream"), error("not_found")),
             (request("/missing"), error("not_found")),
             (request(absolute), error("not_found")),
             (request("/" + absolute), error("not_found")),
@@ -412,6 +443,10 @@ class RequestHeadCapTest(SiteFixture):
         filler = [f"X-Filler-{i}: " + "f" * 1000 for i in range(900)]
         self.assertEqual(self.send_and_collect(request("/hundred.bin", *filler, "Range: bytes=1-2")),
                          partial(BIN, HUNDRED, 1, 2))
+
+
+def load_tests(loader, tests, pattern):
+    return platform_suite(tests)
 
 
 if __name__ == "__main__":

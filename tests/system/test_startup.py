@@ -9,11 +9,14 @@ import tempfile
 import time
 import unittest
 
-from server import (PREFERRED_PORTS, SERVER, Server, banner, exchange, hold_port, port_is_free,
-                    preferred_ports_lock)
+from server import (PREFERRED_PORTS, SERVER, WINDOWS, Server, banner, exchange, hold_port, port_is_free,
+                    platform_suite, preferred_ports_lock, shown_root)
+
+# The bind error's text differs between systems (and wine has none for it); its code does not.
+ADDRESS_IN_USE = "(os error 10048)" if WINDOWS else "Address already in use (os error 98)"
 
 
-class StartupTest(unittest.TestCase):
+class StartupFixture(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.root = os.path.realpath(self.tmp.name)
@@ -24,10 +27,12 @@ class StartupTest(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
+
+class StartupTest(StartupFixture):
     def test_banner_is_the_only_output(self):
         server = self.start("--no-open", "0", self.root)
         text = server.wait_for_banner()
-        self.assertEqual(text, banner(self.root.encode(), server.port))
+        self.assertEqual(text, banner(shown_root(self.root), server.port))
         time.sleep(0.2)
         self.assertEqual(server.stdout(), text)
         self.assertEqual(server.stderr(), b"")
@@ -49,8 +54,9 @@ class StartupTest(unittest.TestCase):
         server = self.start("--no-open", str(port), self.root)
         self.assertEqual(server.wait_exit(), 1)
         self.assertEqual(server.stdout(), b"")
-        self.assertEqual(server.stderr(),
-                         f"could not bind 127.0.0.1:{port}: Address already in use (os error 98)\n".encode())
+        self.assertTrue(server.stderr().startswith(f"could not bind 127.0.0.1:{port}: ".encode()), server.stderr())
+        self.assertTrue(server.stderr().endswith(f"{ADDRESS_IN_USE}\n".encode()), server.stderr())
+        self.assertEqual(server.stderr().count(b"\n"), 1)
 
     def test_explicit_port_taken_by_a_listener_that_allows_reuse(self):
         # Address reuse on our side must not let two listeners share a port.
@@ -72,13 +78,13 @@ class StartupTest(unittest.TestCase):
     def test_no_directory_serves_the_executables_directory(self):
         server = self.start("--no-open", "0")
         text = server.wait_for_banner()
-        expected = os.path.dirname(os.path.realpath(SERVER)).encode()
+        expected = shown_root(os.path.dirname(os.path.realpath(SERVER)))
         self.assertEqual(text, banner(expected, server.port))
 
     def test_relative_directory_is_made_absolute(self):
         os.mkdir(os.path.join(self.root, "site"))
         server = self.start("--no-open", "0", "./site/../site", cwd=self.root)
-        self.assertEqual(server.wait_for_banner(), banner(os.path.join(self.root, "site").encode(), server.port))
+        self.assertEqual(server.wait_for_banner(), banner(shown_root(os.path.join(self.root, "site")), server.port))
 
     def test_missing_directory_is_served_as_typed(self):
         missing = os.path.join(self.root, "not", "there")
@@ -93,38 +99,12 @@ class StartupTest(unittest.TestCase):
         self.assertIn(b"\n  serving : \n", text)
         self.assertEqual(text, banner(b"", server.port))
 
-    def test_argument_that_is_not_utf8_stops_before_binding(self):
-        name = os.path.join(self.root.encode(), b"caf\xe9")
-        os.mkdir(name)
-        server = self.start(b"--no-open", b"0", name)
-        self.assertEqual(server.wait_exit(), 101)
-        self.assertEqual(server.stdout(), b"")
-        self.assertIn(b"caf\xef\xbf\xbd", server.stderr())
-
-    def test_site_root_that_is_not_utf8_is_shown_with_replacement(self):
-        # Only the executable's own directory can be such a root: arguments must be UTF-8.
-        directory = os.path.join(self.root.encode(), b"caf\xe9")
+    def test_non_ascii_site_root_is_shown_in_utf8(self):
+        # Whatever the console's code page, standard output redirected to a file gets UTF-8.
+        directory = os.path.join(self.root, "donn\u00e9es \u65e5\u672c")
         os.mkdir(directory)
-        copy = os.path.join(directory, b"server")
-        shutil.copy(SERVER, copy)
-        server = self.start("--no-open", "0", executable=copy, argv0=b"server")
-        self.assertEqual(server.wait_for_banner(),
-                         banner(self.root.encode() + b"/caf\xef\xbf\xbd", server.port))
-
-    def test_program_name_that_is_not_utf8(self):
-        server = self.start("--no-open", "0", self.root, argv0=b"ombrix-\xff")
-        self.assertEqual(server.wait_exit(), 101)
-        self.assertEqual(server.stdout(), b"")
-        self.assertNotEqual(server.stderr(), b"")
-
-    def test_banner_that_cannot_be_written(self):
-        if not os.path.exists("/dev/full"):
-            self.skipTest("no /dev/full on this system")
-        with open("/dev/full", "wb") as full:
-            result = subprocess.run([SERVER, "--no-open", "0", self.root], stdout=full, stderr=subprocess.PIPE,
-                                    timeout=10)
-        self.assertEqual(result.returncode, 101)
-        self.assertEqual(result.stderr, b"failed printing to stdout: No space left on device (os error 28)\n")
+        server = self.start("--no-open", "0", directory)
+        self.assertEqual(server.wait_for_banner(), banner(shown_root(directory), server.port))
 
     def test_listener_is_ipv4_loopback_only(self):
         server = self.start("--no-open", "0", self.root)
@@ -179,7 +159,9 @@ class StartupTest(unittest.TestCase):
         with open(record + ".stdout", "rb") as f:
             self.assertEqual(f.read(), text)
         self.assertEqual(server.stdout(), text)
-        self.assertEqual(server.stderr(), b"")
+        # Under wine the URL reaches this machine's opener through wine's own Unix streams,
+        # which are the ones the test gave the server.
+        self.assertIn(server.stderr(), (b"", b"opener failure\n") if WINDOWS else (b"",))
         self.assertTrue(server.alive())
 
     def test_no_open_starts_no_browser(self):
@@ -202,6 +184,44 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(server.stderr(), b"")
         self.assertTrue(server.alive())
         self.assertEqual(exchange(server.port, b"GET / HTTP/1.1\r\n\r\n")[:22], b"HTTP/1.1 404 Not Found")
+
+
+class PosixStartupTest(StartupFixture):
+    """Arguments and program names of arbitrary bytes, and /dev/full: Linux has them, and wine
+    hands a Windows program only text it has already converted."""
+
+    def test_argument_that_is_not_utf8_stops_before_binding(self):
+        name = os.path.join(self.root.encode(), b"caf\xe9")
+        os.mkdir(name)
+        server = self.start(b"--no-open", b"0", name)
+        self.assertEqual(server.wait_exit(), 101)
+        self.assertEqual(server.stdout(), b"")
+        self.assertIn(b"caf\xef\xbf\xbd", server.stderr())
+
+    def test_site_root_that_is_not_utf8_is_shown_with_replacement(self):
+        # Only the executable's own directory can be such a root: arguments must be UTF-8.
+        directory = os.path.join(self.root.encode(), b"caf\xe9")
+        os.mkdir(directory)
+        copy = os.path.join(directory, b"server")
+        shutil.copy(SERVER, copy)
+        server = self.start("--no-open", "0", executable=copy, argv0=b"server")
+        self.assertEqual(server.wait_for_banner(),
+                         banner(self.root.encode() + b"/caf\xef\xbf\xbd", server.port))
+
+    def test_program_name_that_is_not_utf8(self):
+        server = self.start("--no-open", "0", self.root, argv0=b"ombrix-\xff")
+        self.assertEqual(server.wait_exit(), 101)
+        self.assertEqual(server.stdout(), b"")
+        self.assertNotEqual(server.stderr(), b"")
+
+    def test_banner_that_cannot_be_written(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full on this system")
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([SERVER, "--no-open", "0", self.root], stdout=full, stderr=subprocess.PIPE,
+                                    timeout=10)
+        self.assertEqual(result.returncode, 101)
+        self.assertEqual(result.stderr, b"failed printing to stdout: No space left on device (os error 28)\n")
 
 
 class PreferredPortTest(unittest.TestCase):
@@ -255,6 +275,10 @@ class PreferredPortTest(unittest.TestCase):
             if port_is_free(p):
                 self.hold(p)
         self.assert_system_choice(self.run_server().port)
+
+
+def load_tests(loader, tests, pattern):
+    return platform_suite(tests)
 
 
 if __name__ == "__main__":

@@ -31,6 +31,7 @@ Result<void> open_in_browser(std::string_view url)
     // "start" takes its first quoted argument as a window title, hence the empty one. The URL
     // holds no blank, so it stands bare.
     std::wstring command_line = L"cmd /C start \"\" " + win32::to_wide(url);
+    // Nothing is inherited; "start" itself prints nothing, and browsers are not console programs.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
