@@ -2,23 +2,14 @@
 
 #include <limits>
 
+#include "text/decimal.hpp"
 #include "text/white_space.hpp"
 
 namespace ombrix::http {
 
 std::optional<std::uint64_t> parse_range_number(std::string_view text) noexcept
 {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10) return std::nullopt; // too large: rejected, never clamped
-        value = value * 10 + digit;
-    }
-    return value;
+    return text::parse_plus_decimal(text, std::numeric_limits<std::uint64_t>::max());
 }
 
 std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t file_length) noexcept

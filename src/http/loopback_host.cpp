@@ -3,11 +3,18 @@
 #include <array>
 
 #include "text/ascii.hpp"
+#include "text/decimal.hpp"
 
 namespace ombrix::http {
 namespace {
 
-bool is_digits(std::string_view text) noexcept { return text.find_first_not_of("0123456789") == std::string_view::npos; }
+// A port after the host name: any run of ASCII digits, even none (nothing looks at its value).
+bool is_port_digits(std::string_view text) noexcept
+{
+    for (char c : text)
+        if (!text::is_ascii_digit(c)) return false;
+    return true;
+}
 
 bool is_loopback_ipv4(std::string_view host) noexcept
 {
@@ -18,12 +25,8 @@ bool is_loopback_ipv4(std::string_view host) noexcept
         parts[i] = host.substr(0, dot);
         host = i < 3 ? host.substr(dot + 1) : std::string_view{};
     }
-    for (std::string_view part : parts) {
-        if (part.empty() || part.size() > 3 || !is_digits(part)) return false;
-        int value = 0;
-        for (char c : part) value = value * 10 + (c - '0');
-        if (value > 255) return false;
-    }
+    for (std::string_view part : parts)
+        if (part.size() > 3 || !text::parse_decimal(part, 255)) return false;
     return parts[0] == "127";
 }
 
@@ -42,7 +45,7 @@ bool is_loopback_host(std::string_view host) noexcept
         name = host.substr(0, colon);
         port_part = host.substr(colon);
     }
-    if (!port_part.empty() && (port_part[0] != ':' || !is_digits(port_part.substr(1)))) return false;
+    if (!port_part.empty() && (port_part[0] != ':' || !is_port_digits(port_part.substr(1)))) return false;
 
     constexpr std::string_view suffix = ".localhost";
     bool localhost_suffix = name.size() > suffix.size() &&

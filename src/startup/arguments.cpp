@@ -1,20 +1,18 @@
 #include "startup/arguments.hpp"
 
+#include <limits>
+
+#include "text/decimal.hpp"
 #include "text/utf8.hpp"
 
 namespace ombrix::startup {
 
 std::optional<std::uint16_t> parse_port_number(std::string_view argument) noexcept
 {
-    if (argument.starts_with('+')) argument.remove_prefix(1);
-    if (argument.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : argument) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return std::nullopt; // leading zeros are fine, large values are not
-    }
-    return static_cast<std::uint16_t>(value);
+    constexpr std::uint16_t max = std::numeric_limits<std::uint16_t>::max();
+    auto value = text::parse_plus_decimal(argument, max);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
 }
 
 std::expected<StartupSettings, InvalidArgument> parse_arguments(std::span<const std::string> arguments)
