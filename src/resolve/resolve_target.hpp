@@ -6,16 +6,16 @@
 #include <string_view>
 
 #include "platform/file.hpp"
+#include "resolve/default_document.hpp"
 
 namespace ombrix::resolve {
-
-inline constexpr std::string_view default_document = "ombrix.html";
 
 enum class Outcome { file, refused, not_found, directory, metadata_failure };
 
 // What a target resolved to; `file`, `length` and `joined_path` are set for Outcome::file only.
+// A default Resolution names no file: only a successful open may claim one.
 struct Resolution {
-    Outcome outcome{};
+    Outcome outcome = Outcome::not_found;
     platform::File file{};
     std::uint64_t length = 0;
     std::string joined_path{};

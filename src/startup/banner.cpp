@@ -1,7 +1,7 @@
 #include "startup/banner.hpp"
 
 #include "platform/console.hpp"
-#include "resolve/resolve_target.hpp"
+#include "resolve/default_document.hpp"
 #include "startup/fatal_stop.hpp"
 #include "text/utf8.hpp"
 

@@ -1,6 +1,7 @@
 #pragma once
 // Ending the process at start-up failures that leave no way forward.
 
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -13,8 +14,5 @@ std::string fatal_report(std::string_view message, const std::error_code& error)
 
 // Writes the report and a line feed to standard error and ends the process with status 101.
 [[noreturn]] void fatal_stop(std::string_view message, const std::error_code& error);
-
-// Writes `line` to standard error and ends the process with `status`.
-[[noreturn]] void exit_with_message(std::string_view line, int status);
 
 } // namespace ombrix::startup

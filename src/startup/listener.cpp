@@ -3,12 +3,20 @@
 #include <string>
 
 #include "platform/system_error.hpp"
+#include "startup/exit_with_line.hpp"
 #include "startup/fatal_stop.hpp"
 
 namespace ombrix::startup {
 namespace {
 
+// Not a fatal stop: the user asked for this port, and is told so with a status of its own.
 inline constexpr int explicit_port_exit_status = 1;
+
+[[noreturn]] void refuse_explicit_port(std::uint16_t port, const std::error_code& error)
+{
+    exit_with_line("could not bind 127.0.0.1:" + std::to_string(port) + ": " + platform::describe_error(error),
+                   explicit_port_exit_status);
+}
 
 // The port the system gave a listener bound on port 0.
 std::uint16_t announced_port_of(const platform::Socket& socket)
@@ -29,11 +37,7 @@ Listener open_listener(std::optional<std::uint16_t> port)
 {
     if (port) {
         auto socket = bind_loopback(*port);
-        if (!socket) {
-            exit_with_message("could not bind 127.0.0.1:" + std::to_string(*port) + ": " +
-                                  platform::describe_error(socket.error()),
-                              explicit_port_exit_status);
-        }
+        if (!socket) refuse_explicit_port(*port, socket.error());
         std::uint16_t announced = *port != 0 ? *port : announced_port_of(*socket);
         return {std::move(*socket), announced};
     }

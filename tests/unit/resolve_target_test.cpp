@@ -171,6 +171,13 @@ TEST_F(ResolveTarget, AnswersDirectoryWithoutADefaultDocumentInside)
     }
 }
 
+TEST(Resolution, ADefaultOneClaimsNoFile)
+{
+    const ombrix::resolve::Resolution resolution{};
+    EXPECT_NE(resolution.outcome, Outcome::file);
+    EXPECT_FALSE(resolution.file.is_open());
+}
+
 TEST_F(ResolveTarget, AMissingRootFindsNothing)
 {
     auto resolution = resolve_target(root_ + "/no-such-root", "/");
