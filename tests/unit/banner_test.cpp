@@ -30,34 +30,36 @@ TEST(FormatBanner, IsFourExactLines)
     struct Case {
         std::string site_root;
         std::uint16_t port;
-        std::string serving_line;
+        std::string middle_lines; // lines 2 and 3, written out
     };
     const std::vector<Case> cases = {
-        {"/srv/viewer", 8080, "  serving : /srv/viewer\n"},
+        {"/srv/viewer", 8080,
+         "  serving : /srv/viewer\n"
+         "  viewer  : http://127.0.0.1:8080/ombrix.html\n"},
         // An empty site root leaves nothing between the label and the line feed.
-        {"", 8090, "  serving : \n"},
-        {"/home/ren\xC3\xA9/viewer", 1234, "  serving : /home/ren\xC3\xA9/viewer\n"},
+        {"", 8090,
+         "  serving : \n"
+         "  viewer  : http://127.0.0.1:8090/ombrix.html\n"},
+        {"/home/ren\xC3\xA9/viewer", 1,
+         "  serving : /home/ren\xC3\xA9/viewer\n"
+         "  viewer  : http://127.0.0.1:1/ombrix.html\n"},
         // What is not UTF-8 is shown as U+FFFD, one per ill-formed subpart.
-        {"/data/\xFF" "x", 8081, "  serving : /data/\xEF\xBF\xBD" "x\n"},
-        {"/data/\xE2\x82", 8081, "  serving : /data/\xEF\xBF\xBD\n"},
-        {"\xC0\xAF", 8081, "  serving : \xEF\xBF\xBD\xEF\xBF\xBD\n"},
+        {"/data/\xFF" "x", 65535,
+         "  serving : /data/\xEF\xBF\xBD" "x\n"
+         "  viewer  : http://127.0.0.1:65535/ombrix.html\n"},
+        {"/data/\xE2\x82", 8081,
+         "  serving : /data/\xEF\xBF\xBD\n"
+         "  viewer  : http://127.0.0.1:8081/ombrix.html\n"},
+        {"\xC0\xAF", 80,
+         "  serving : \xEF\xBF\xBD\xEF\xBF\xBD\n"
+         "  viewer  : http://127.0.0.1:80/ombrix.html\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.site_root);
-        const std::string expected = "OMBRIX viewer server\n" + c.serving_line + "  viewer  : " + viewer_url(c.port) +
-                                     "\n"
-                                     "  (keep this window open while you use the viewer; close it to stop)\n";
-        EXPECT_EQ(format_banner(c.site_root, c.port), expected);
+        EXPECT_EQ(format_banner(c.site_root, c.port),
+                  "OMBRIX viewer server\n" + c.middle_lines +
+                      "  (keep this window open while you use the viewer; close it to stop)\n");
     }
-}
-
-TEST(FormatBanner, SpelledOutForPort8080)
-{
-    EXPECT_EQ(format_banner("/srv/viewer", 8080),
-              "OMBRIX viewer server\n"
-              "  serving : /srv/viewer\n"
-              "  viewer  : http://127.0.0.1:8080/ombrix.html\n"
-              "  (keep this window open while you use the viewer; close it to stop)\n");
 }
 
 } // namespace

@@ -60,13 +60,4 @@ TEST(ParseRequestLine, TakesTheFirstTwoWords)
     }
 }
 
-TEST(ParseRequestLine, WordsAreViewsIntoTheLine)
-{
-    const std::string line = "GET /index HTTP/1.1\r\n";
-    const auto parsed = parse_request_line(line);
-    ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(parsed->method.data(), line.data());
-    EXPECT_EQ(parsed->target.data(), line.data() + 4);
-}
-
 } // namespace

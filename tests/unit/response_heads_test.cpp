@@ -117,26 +117,30 @@ TEST(FormatErrorHead, ByteForByteForEachErrorResponse)
     }
 }
 
-TEST(ErrorResponses, CarryTheirFixedTexts)
+TEST(ErrorResponses, WholeResponseByteForByte)
 {
-    struct Case {
-        ErrorResponse response;
-        std::uint16_t status;
-        std::string reason;
-        std::string body;
+    // Each fixed response as it goes on the wire: its head, then its body.
+    const std::vector<std::pair<ErrorResponse, std::string>> cases = {
+        {bad_request,
+         "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 15\r\n"
+         "Connection: close\r\n\r\n400 bad request"},
+        {forbidden,
+         "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\n"
+         "Connection: close\r\n\r\n403 forbidden"},
+        {forbidden_directory,
+         "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 25\r\n"
+         "Connection: close\r\n\r\n403 forbidden (directory)"},
+        {not_found,
+         "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\n"
+         "Connection: close\r\n\r\n404 not found"},
+        {method_not_allowed,
+         "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 22\r\n"
+         "Connection: close\r\n\r\n405 method not allowed"},
     };
-    const std::vector<Case> cases = {
-        {bad_request, 400, "Bad Request", "400 bad request"},
-        {forbidden, 403, "Forbidden", "403 forbidden"},
-        {forbidden_directory, 403, "Forbidden", "403 forbidden (directory)"},
-        {not_found, 404, "Not Found", "404 not found"},
-        {method_not_allowed, 405, "Method Not Allowed", "405 method not allowed"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        EXPECT_EQ(c.response.status, c.status);
-        EXPECT_EQ(c.response.reason, c.reason);
-        EXPECT_EQ(c.response.body, c.body);
+    for (const auto& [response, expected] : cases) {
+        SCOPED_TRACE(response.body);
+        EXPECT_EQ(format_error_head(response.status, response.reason, response.body.size()) + std::string(response.body),
+                  expected);
     }
 }
 

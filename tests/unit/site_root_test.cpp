@@ -94,11 +94,11 @@ TEST_F(ResolveSiteRoot, KeepsTheTextWhenItCannotBeCanonicalised)
 
 TEST_F(ResolveSiteRoot, WithoutADirectoryServesTheExecutablesDirectory)
 {
-    // The running executable is only known this way where /proc exists.
-    std::error_code error;
-    const fs::path executable = fs::canonical("/proc/self/exe", error);
-    if (error) GTEST_SKIP() << "cannot find the executable: " << error.message();
-    EXPECT_EQ(resolve_site_root(std::nullopt), executable.parent_path().string());
+    // Where the build put this test program, as the build system tells it.
+    const fs::path built_in = OMBRIX_UNIT_TESTS_DIR;
+    const std::string served = resolve_site_root(std::nullopt);
+    EXPECT_TRUE(fs::equivalent(served, built_in)) << served << " is not " << built_in;
+    EXPECT_EQ(served, fs::canonical(built_in).string());
 }
 
 } // namespace

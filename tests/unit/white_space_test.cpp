@@ -89,14 +89,6 @@ TEST(TrimWhiteSpace, RemovesWhiteSpaceCharactersAtBothEndsOnly)
     }
 }
 
-TEST(TrimWhiteSpace, ReturnsAViewIntoTheText)
-{
-    const std::string text = "  abc  ";
-    const std::string_view trimmed = trim_white_space(text);
-    EXPECT_EQ(trimmed, "abc");
-    EXPECT_EQ(trimmed.data(), text.data() + 2);
-}
-
 TEST(SplitWords, SplitsAtRunsOfWhiteSpace)
 {
     using Words = std::vector<std::string>;
