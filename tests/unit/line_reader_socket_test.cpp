@@ -1,0 +1,155 @@
+// The line reader the server runs, over a real connected socket pair: receives that end
+// where the peer's writes and the 8192-byte buffer end, not where a table says.
+
+#include "http/line_reader.hpp"
+
+#include <gtest/gtest.h>
+
+// Test fixture only: the server itself reaches sockets through src/platform alone, which has
+// no way to make a connected pair.
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ombrix::http::HttpError;
+using ombrix::http::LineReader;
+using ombrix::http::SocketReceiver;
+using ombrix::platform::Socket;
+
+constexpr std::size_t buffer_bytes = LineReader::buffer_bytes;
+
+// Two connected stream sockets: the test writes into `peer`, the reader reads `reading`.
+struct SocketPair {
+    Socket peer;
+    Socket reading;
+
+    SocketPair()
+    {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+        peer = Socket(fds[0]);
+        reading = Socket(fds[1]);
+    }
+
+    void send(const std::string& bytes) const
+    {
+        std::span<const std::byte> rest = std::as_bytes(std::span(bytes));
+        while (!rest.empty()) {
+            auto sent = ombrix::platform::send_some(peer, rest);
+            ASSERT_TRUE(sent.has_value()) << sent.error().message();
+            rest = rest.subspan(*sent);
+        }
+    }
+};
+
+// Every line until the end of the stream, or up to and including the first failure.
+struct Read {
+    std::vector<std::string> lines;
+    std::error_code failure;
+};
+
+Read read_all_lines(LineReader& reader)
+{
+    Read read;
+    for (;;) {
+        std::string line;
+        auto length = reader.next_line(line);
+        if (!length) {
+            read.failure = length.error();
+            return read;
+        }
+        if (*length == 0) return read;
+        read.lines.push_back(line);
+    }
+}
+
+// The peer writes `data` in one go, from its own thread so that a large write cannot block
+// the reader, and closes.
+Read lines_of(const std::string& data, std::size_t budget)
+{
+    SocketPair pair;
+    EXPECT_TRUE(pair.peer.is_open() && pair.reading.is_open());
+    LineReader reader(SocketReceiver(std::move(pair.reading)), budget);
+    std::thread writer([&pair, &data] {
+        pair.send(data);
+        pair.peer.close();
+    });
+    Read read = read_all_lines(reader);
+    writer.join();
+    return read;
+}
+
+std::string line_of(std::size_t length)
+{
+    return std::string(length - 2, 'h') + "\r\n";
+}
+
+TEST(LineReaderOverASocket, LinesAcrossTheBufferBoundary)
+{
+    using Lines = std::vector<std::string>;
+    const std::vector<Lines> cases = {
+        // A line that fills the buffer exactly, then one in the next receive.
+        {line_of(buffer_bytes), "Range: bytes=0-1\r\n", "\r\n"},
+        // The line feed is the first byte of the second buffer, or its carriage return is.
+        {line_of(buffer_bytes + 1), "\r\n"},
+        {line_of(buffer_bytes + 2), "x\n"},
+        // A line that starts in one buffer and ends two buffers later.
+        {"GET / HTTP/1.1\r\n", line_of(2 * buffer_bytes + 5), "\r\n"},
+        // The first line ends one byte before the boundary.
+        {line_of(buffer_bytes - 1), "a\n", "\r\n"},
+    };
+    for (const auto& lines : cases) {
+        std::string data;
+        for (const auto& line : lines) data += line;
+        SCOPED_TRACE(testing::PrintToString(std::vector<std::size_t>{lines.front().size(), data.size()}));
+        const Read read = lines_of(data, 1 << 20);
+        EXPECT_FALSE(read.failure) << read.failure.message();
+        EXPECT_EQ(read.lines, lines);
+    }
+}
+
+TEST(LineReaderOverASocket, ACharacterSplitAcrossTwoReceivesIsHandedOutWhole)
+{
+    // "é" (C3 A9) and "€" (E2 82 AC) are cut after their first byte: the reader is already
+    // waiting in a receive when the rest arrives.
+    for (const std::string& character : {std::string("\xC3\xA9"), std::string("\xE2\x82\xAC")}) {
+        SCOPED_TRACE(testing::PrintToString(character));
+        SocketPair pair;
+        ASSERT_TRUE(pair.peer.is_open() && pair.reading.is_open());
+        LineReader reader(SocketReceiver(std::move(pair.reading)), 1 << 20);
+        std::thread writer([&pair, &character] {
+            pair.send("GET /caf" + character.substr(0, 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            pair.send(character.substr(1) + " HTTP/1.1\r\n\r\n");
+            pair.peer.close();
+        });
+        const Read read = read_all_lines(reader);
+        writer.join();
+        EXPECT_FALSE(read.failure);
+        EXPECT_EQ(read.lines, (std::vector<std::string>{"GET /caf" + character + " HTTP/1.1\r\n", "\r\n"}));
+    }
+}
+
+TEST(LineReaderOverASocket, TheBudgetExactlyFullAndOneByteOver)
+{
+    // Three lines of 5000 bytes, so the budget runs out across a buffer boundary.
+    const std::vector<std::string> lines = {line_of(5000), line_of(5000), line_of(5000)};
+    const std::string data = lines[0] + lines[1] + lines[2];
+
+    const Read full = lines_of(data, data.size());
+    EXPECT_FALSE(full.failure) << full.failure.message();
+    EXPECT_EQ(full.lines, lines);
+
+    const Read over = lines_of(data, data.size() - 1);
+    EXPECT_EQ(over.failure, make_error_code(HttpError::request_head_too_large));
+    EXPECT_EQ(over.lines, (std::vector<std::string>{lines[0], lines[1]}));
+}
+
+} // namespace
