@@ -6,6 +6,8 @@
 #   build-sanitize/   make test-sanitize: everything under AddressSanitizer and UBSan
 #   build-windows/    make windows: ombrix-server.exe (Release) and its zip bundle, cross-built
 #   build-windows-test/  make test-windows: the Windows build's tests, run under wine
+#   build-tsan/       make test-tsan: the unit and system tests under ThreadSanitizer
+#   build-fuzz/       make fuzz: the libFuzzer targets (clang), each run for FUZZ_SECONDS
 
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -17,11 +19,18 @@ SANITIZE_BUILD ?= build-sanitize
 WINDOWS_BUILD  ?= build-windows
 WINDOWS_TEST_BUILD ?= build-windows-test
 WINDOWS_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+TSAN_BUILD     ?= build-tsan
+FUZZ_BUILD     ?= build-fuzz
+FUZZ_CXX       ?= clang++-16
+FUZZ_SECONDS   ?= 30
+FUZZ_TARGETS   := fuzz_byte_range fuzz_resolve fuzz_request_head fuzz_content_type
 
 SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+# A race report stops the server at once, so that the test that provoked it fails.
+TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 
 # The suites `make test` runs, each a target below; a new suite adds itself here.
-TEST_SUITES := test-plain test-sanitize test-windows
+TEST_SUITES := test-plain test-sanitize test-windows test-tsan fuzz
 
 # Configures and builds quietly: the output goes to <dir>/make.log and is shown only on failure.
 #   $(call quiet_build,<dir>,<cmake options>,<build options>)
@@ -40,7 +49,7 @@ cmake --build $(1) -j $(JOBS)
 $(3) ctest --test-dir $(1) --output-on-failure -j $(JOBS)
 endef
 
-.PHONY: all server run install windows test $(TEST_SUITES) clean
+.PHONY: all server run install windows test $(TEST_SUITES) soak clean
 
 all: server
 
@@ -73,5 +82,27 @@ test-sanitize:
 test-windows: windows
 	$(call test_suite,$(WINDOWS_TEST_BUILD),$(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 
+# The browser and front-door tests add nothing a race could hide in; the rest runs.
+test-tsan:
+	cmake -S . -B $(TSAN_BUILD) -DOMBRIX_TESTS=ON -DOMBRIX_TEST_TOOLS_REQUIRED=ON -DOMBRIX_WERROR=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -E '^(browser|front_door|viewer)\.'
+
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DOMBRIX_FUZZ=ON -DOMBRIX_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# The fault tests at five times the load (100,000 sequential requests), against the plain build.
+soak:
+	cmake -S . -B $(TEST_BUILD) -DOMBRIX_TESTS=ON -DOMBRIX_TEST_TOOLS_REQUIRED=ON -DOMBRIX_WERROR=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target ombrix-server
+	cd tests/system && OMBRIX_SOAK=1 OMBRIX_SERVER=$(CURDIR)/$(TEST_BUILD)/ombrix-server \
+	  python3 -m unittest -v test_faults
+
 clean:
-	rm -rf $(RELEASE_BUILD) $(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TEST_BUILD)
+	rm -rf $(RELEASE_BUILD) $(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TEST_BUILD) $(TSAN_BUILD) \
+	  $(FUZZ_BUILD)

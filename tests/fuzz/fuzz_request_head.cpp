@@ -1,0 +1,97 @@
+// The connection handler's reading of a request head, fed from memory in receives of varying
+// size: the reader never hands out more than its cap, hands out the stream's bytes in order,
+// and a head that is answered has a UTF-8 request line and Range value.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "check.hpp"
+#include "http/line_reader.hpp"
+#include "http/request_head.hpp"
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
+
+namespace {
+
+// Hands out `stream` in receives whose sizes follow `sizes` round and round.
+struct MemoryReceiver {
+    std::string_view stream;
+    std::string_view sizes;
+    std::size_t calls = 0;
+
+    ombrix::Result<std::size_t> operator()(std::span<std::byte> buffer)
+    {
+        const std::size_t wanted = sizes.empty() ? buffer.size() : static_cast<unsigned char>(sizes[calls % sizes.size()]) * 67 + 1;
+        ++calls;
+        const std::size_t n = std::min({wanted, buffer.size(), stream.size()});
+        std::copy_n(reinterpret_cast<const std::byte*>(stream.data()), n, buffer.data());
+        stream.remove_prefix(n);
+        return n;
+    }
+};
+
+// The reader as the handler sees it, keeping what it handed out.
+struct RecordingReader {
+    ombrix::http::BasicLineReader<MemoryReceiver>& reader;
+    std::string handed_out;
+
+    ombrix::Result<std::size_t> next_line(std::string& text)
+    {
+        const std::size_t before = text.size();
+        auto length = reader.next_line(text);
+        if (length) {
+            FUZZ_CHECK(text.size() == before + *length);
+            handed_out.append(text, before, *length);
+            // A line ends at its first line feed.
+            const std::string_view line = std::string_view(text).substr(before);
+            const std::size_t feed = line.find('\n');
+            FUZZ_CHECK(feed == std::string_view::npos || feed == line.size() - 1);
+        } else {
+            FUZZ_CHECK(text.size() == before);
+        }
+        return length;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // [cap: 2 bytes][size pattern length: 1 byte][size pattern][stream]
+    if (size < 3) return 0;
+    const std::size_t cap = static_cast<std::size_t>(data[0]) << 8 | data[1];
+    const std::size_t pattern = std::min<std::size_t>(data[2] % 8, size - 3);
+    const std::string_view sizes(reinterpret_cast<const char*>(data + 3), pattern);
+    const std::string_view stream(reinterpret_cast<const char*>(data + 3 + pattern), size - 3 - pattern);
+
+    ombrix::http::BasicLineReader<MemoryReceiver> lines(MemoryReceiver{stream, sizes}, cap);
+    RecordingReader reader{lines, {}};
+    std::string request_line;
+    const ombrix::http::RequestHead head = ombrix::http::read_request_head(reader, request_line);
+
+    FUZZ_CHECK(reader.handed_out.size() <= cap);
+    FUZZ_CHECK(stream.starts_with(reader.handed_out));
+
+    using Status = ombrix::http::RequestHead::Status;
+    if (head.status == Status::unanswered) return 0;
+    FUZZ_CHECK(ombrix::text::is_valid_utf8(request_line));
+    FUZZ_CHECK(reader.handed_out.starts_with(request_line));
+    if (head.status == Status::bad_request_line) return 0;
+
+    const std::string_view line = request_line;
+    for (std::string_view word : {head.request.method, head.request.target}) {
+        FUZZ_CHECK(!word.empty());
+        FUZZ_CHECK(word.data() >= line.data() && word.data() + word.size() <= line.data() + line.size());
+        FUZZ_CHECK(ombrix::text::trim_white_space(word) == word);
+    }
+    if (head.range_value) {
+        FUZZ_CHECK(ombrix::text::is_valid_utf8(*head.range_value));
+        FUZZ_CHECK(ombrix::text::trim_white_space(*head.range_value) == *head.range_value);
+        FUZZ_CHECK(head.range_value->find('\n') == std::string::npos);
+    }
+    return 0;
+}

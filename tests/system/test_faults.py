@@ -1,0 +1,357 @@
+"""The real binary under load and exhaustion: many peers, few threads, few descriptors, closed pipes,
+stray bytes. Linux only: it reads /proc and uses prlimit; some cases need root.
+
+OMBRIX_SOAK=1 makes the loads heavier (`make soak`)."""
+
+import os
+import pwd
+import resource
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from server import SERVER, Server, error, exchange, ok, read_all
+
+SOAK = os.environ.get("OMBRIX_SOAK") == "1"
+BIN = "application/octet-stream"
+PAYLOAD = bytes(range(256)) * 40  # 10 KiB: every answer fits in the socket buffers
+
+
+def proc_status(pid: int, field: str) -> int:
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError(f"no {field} in /proc/{pid}/status")
+
+
+def descriptor_count(pid: int) -> int:
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def cpu_seconds(pid: int) -> float:
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime + stime
+
+
+def wait_until(condition, timeout=10.0) -> bool:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.02)
+    return condition()
+
+
+def report(text: str):
+    print(f"\n    figures: {text}", file=sys.stderr, flush=True)
+
+
+def open_held(test: unittest.TestCase, port: int, count: int) -> list:
+    """Up to `count` connections, each with a request head short of its final empty line, so that
+    every worker waits for it; fewer when the server stops taking connections."""
+    held = []
+    for _ in range(count):
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=30)
+            test.addCleanup(s.close)
+            s.sendall(b"GET /payload.bin HTTP/1.1\r\n")
+        except OSError:
+            break
+        held.append(s)
+    return held
+
+
+def finish(sockets) -> list:
+    """Sends each held connection its empty line and reads every answer."""
+    for s in sockets:
+        try:
+            s.sendall(b"\r\n")
+        except OSError:  # closed by the server before it was answered
+            pass
+    answers = []
+    for s in sockets:
+        with s:
+            answers.append(read_all(s))
+    return answers
+
+
+class Site:
+    """A served directory (and a copy of the binary) that any user may read."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="ombrix-faults-")
+        os.chmod(self.dir, 0o755)
+        self.root = os.path.join(self.dir, "site")
+        os.mkdir(self.root, 0o755)
+        for name, data in {"payload.bin": PAYLOAD, "ombrix.html": b"<!doctype html>\n"}.items():
+            path = os.path.join(self.root, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.chmod(path, 0o644)
+        self.server = os.path.join(self.dir, "ombrix-server")
+        shutil.copy(SERVER, self.server)
+        os.chmod(self.server, 0o755)
+
+    def cleanup(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class FaultServer(Server):
+    """A Server whose command, standard error and account the test chooses."""
+
+    def __init__(self, argv, stderr=None, **popen):
+        self.out = tempfile.NamedTemporaryFile(prefix="ombrix-out-", delete=False)
+        self.err = tempfile.NamedTemporaryFile(prefix="ombrix-err-", delete=False)
+        self.process = subprocess.Popen(argv, stdout=self.out, stderr=self.err if stderr is None else stderr,
+                                        stdin=subprocess.DEVNULL, **popen)
+        self.port = None
+
+
+class FaultCase(unittest.TestCase):
+    def setUp(self):
+        self.site = Site()
+        self.addCleanup(self.site.cleanup)
+
+    def start(self, *wrapper, stderr=None, **popen) -> Server:
+        """The site's server, run through `wrapper` (such as prlimit) when one is given."""
+        server = FaultServer([*wrapper, self.site.server, "--no-open", "0", self.site.root], stderr, **popen)
+        self.addCleanup(server.stop)
+        server.wait_for_banner()
+        return server
+
+    def assert_serves(self, server: Server):
+        self.assertTrue(server.alive(), server.stderr())
+        self.assertEqual(exchange(server.port, b"GET /payload.bin HTTP/1.1\r\n\r\n"), ok(BIN, PAYLOAD))
+
+
+class LoadTest(FaultCase):
+    def setUp(self):
+        super().setUp()
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        wanted = 8192 if hard == resource.RLIM_INFINITY else min(hard, 8192)
+        self.assertGreaterEqual(wanted, 2200, "the descriptor limit is too low for 1,000 connections")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))  # the server inherits it
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+
+    def test_thousand_connections_at_once_are_all_answered(self):
+        server = self.start()
+        pid = server.process.pid
+        count = 1000
+        held = open_held(self, server.port, count)
+        # Every connection has its own waiting worker before any is answered.
+        self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") >= count + 1, 60),
+                        proc_status(pid, "Threads"))
+        threads = proc_status(pid, "Threads")
+        answers = finish(held)
+        expected = ok(BIN, PAYLOAD)
+        self.assertEqual(sum(a == expected for a in answers), count, "some answers differ")
+        report(f"{count} connections held at once ({threads} threads), peak RSS "
+               f"{proc_status(pid, 'VmHWM')} KiB")
+        self.assert_serves(server)
+
+    def test_sequential_requests_leave_descriptors_and_threads_at_baseline(self):
+        server = self.start()
+        pid = server.process.pid
+        self.assert_serves(server)
+        wait_until(lambda: proc_status(pid, "Threads") == 1, 5)
+        threads, descriptors = proc_status(pid, "Threads"), descriptor_count(pid)
+        count = 100_000 if SOAK else 20_000
+        expected = ok(BIN, PAYLOAD)
+        raws = [b"GET /payload.bin HTTP/1.1\r\n\r\n", b"GET /missing HTTP/1.1\r\n\r\n", b"\r\n", b""]
+        wrong = 0
+        started = time.monotonic()
+        for i in range(count):
+            raw = raws[i % len(raws)]
+            answer = exchange(server.port, raw, shut_write=True)
+            if raw == raws[0] and answer != expected:
+                wrong += 1
+        elapsed = time.monotonic() - started
+        self.assertEqual(wrong, 0)
+        self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") == threads
+                                   and descriptor_count(pid) == descriptors, 10),
+                        (proc_status(pid, "Threads"), descriptor_count(pid), threads, descriptors))
+        report(f"{count} sequential requests in {elapsed:.1f} s; threads {threads}, descriptors {descriptors} "
+               f"before and after; peak RSS {proc_status(pid, 'VmHWM')} KiB")
+
+
+def unused_account():
+    """A user id without a process, for a thread limit that counts only the server's threads."""
+    nobody = pwd.getpwnam("nobody")
+    return nobody.pw_uid, nobody.pw_gid
+
+
+def tasks_of(uid: int) -> int:
+    count = 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            for tid in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{tid}/status") as f:
+                    for line in f:
+                        if line.startswith("Uid:"):
+                            count += int(line.split()[1]) == uid
+                            break
+        except OSError:
+            pass
+    return count
+
+
+class ExhaustionTest(FaultCase):
+    def test_thread_limit_closes_the_extra_connections_and_goes_on(self):
+        if os.geteuid() != 0:
+            self.fail("needs root, to run the server as another user under a thread limit")
+        uid, gid = unused_account()
+        workers = 12
+        limit = tasks_of(uid) + 1 + workers  # the main thread and a few workers
+        server = self.start("prlimit", f"--nproc={limit}", user=uid, group=gid)
+        held = open_held(self, server.port, workers + 10)
+        time.sleep(1.0)
+        self.assertTrue(server.alive(), f"server ended with {server.process.returncode}: {server.stderr()!r}")
+        refused, _, _ = select.select(held, [], [], 0)  # closed without a word: readable at once
+        kept = [s for s in held if s not in refused]
+        self.assertGreater(len(refused), 0, "the limit was never reached")
+        self.assertGreater(len(kept), workers // 2)
+        self.assertEqual([read_all(s) for s in refused], [b""] * len(refused))
+        for s in refused:
+            s.close()
+        # The transfers already under way are not cut, and new peers are served again.
+        self.assertTrue(all(a == ok(BIN, PAYLOAD) for a in finish(kept)), "a held transfer was cut")
+        wait_until(lambda: proc_status(server.process.pid, "Threads") <= 2, 5)
+        self.assert_serves(server)
+        self.assertEqual(server.stderr(), b"")
+        report(f"thread limit {limit} for the account: {len(kept)} connections held, {len(refused)} closed "
+               f"unanswered, server alive")
+
+    def test_descriptor_exhaustion_does_not_spin(self):
+        server = self.start("prlimit", "--nofile=64")
+        pid = server.process.pid
+        held = open_held(self, server.port, 100)
+        self.assertTrue(wait_until(lambda: descriptor_count(pid) >= 63, 10), descriptor_count(pid))
+        time.sleep(0.2)
+        cpu, wall = cpu_seconds(pid), time.monotonic()
+        time.sleep(2.0)
+        share = (cpu_seconds(pid) - cpu) / (time.monotonic() - wall)
+        report(f"descriptors exhausted ({descriptor_count(pid)} open, 100 peers): server CPU {share:.1%} of "
+               f"wall time")
+        self.assertLess(share, 0.20)
+        # Once workers finish, the waiting peers get their turn. Where a descriptor was still
+        # short, a connection is closed unanswered (no reading handle) or gets 404 (the file
+        # could not be opened); nothing else.
+        answers = finish(held)
+        kinds = {ok(BIN, PAYLOAD): "whole file", b"": "closed unanswered", error("not_found"): "404"}
+        counts = {kind: 0 for kind in kinds.values()}
+        for answer in answers:
+            self.assertIn(answer, kinds, answer[:200])
+            counts[kinds[answer]] += 1
+        self.assertGreaterEqual(counts["whole file"], 25, counts)
+        self.assert_serves(server)
+
+
+def closed_pipe():
+    """The write end of a pipe whose reader has gone."""
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    return write_end
+
+
+class ClosedPipeTest(FaultCase):
+    def run_to_exit(self, args, **streams) -> subprocess.CompletedProcess:
+        return subprocess.run([self.site.server, *args], stdin=subprocess.DEVNULL, timeout=20, **streams)
+
+    def test_banner_to_a_closed_pipe_is_a_fatal_stop(self):
+        pipe = closed_pipe()
+        try:
+            result = self.run_to_exit(["--no-open", "0", self.site.root], stdout=pipe, stderr=subprocess.PIPE)
+        finally:
+            os.close(pipe)
+        self.assertEqual((result.returncode, result.stderr),
+                         (101, b"failed printing to stdout: Broken pipe (os error 32)\n"))
+
+    def test_explicit_port_failure_with_stderr_a_closed_pipe_still_exits_1(self):
+        holder = socket.socket()
+        self.addCleanup(holder.close)
+        holder.bind(("127.0.0.1", 0))
+        holder.listen(1)
+        pipe = closed_pipe()
+        try:
+            result = self.run_to_exit(["--no-open", str(holder.getsockname()[1]), self.site.root],
+                                      stdout=subprocess.PIPE, stderr=pipe)
+        finally:
+            os.close(pipe)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+
+
+class AbnormalWorkerTest(FaultCase):
+    """A worker made to run out of memory for real: the address space is capped just above what
+    the idle server maps, and a request line of half a million words needs more for its split.
+    One malloc arena, so that no reserve set aside for a thread hides the cap. Not for sanitizer
+    builds, which map their shadow memory beyond any such cap."""
+
+    WORDS = b"GET " + b"a " * ((1 << 20) // 2 - 16) + b"\r\n\r\n"
+
+    def start_one_arena(self, **kwargs) -> Server:
+        return self.start(env={**os.environ, "MALLOC_ARENA_MAX": "1"}, **kwargs)
+
+    def fail_one_worker(self, server: Server):
+        pid = server.process.pid
+        self.assert_serves(server)  # the allocator has set itself up for workers
+        self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") == 1, 5))
+        mapped = proc_status(pid, "VmSize") * 1024
+        subprocess.run(["prlimit", f"--pid={pid}", f"--as={mapped + (6 << 20)}:"], check=True)
+        self.assertEqual(exchange(server.port, self.WORDS, shut_write=True), b"")
+        self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") == 1 or not server.alive(), 5))
+        time.sleep(0.2)
+        alive = server.alive()
+        if alive:
+            subprocess.run(["prlimit", f"--pid={pid}", "--as=unlimited:"], check=True)
+        return alive
+
+    def test_report_of_a_failed_worker(self):
+        server = self.start_one_arena()
+        self.assertTrue(self.fail_one_worker(server), server.process.returncode)
+        self.assertEqual(server.stderr(), b"worker ended abnormally: out of memory\n")
+        self.assert_serves(server)
+
+    def test_failed_worker_with_stderr_a_closed_pipe(self):
+        pipe = closed_pipe()
+        server = self.start_one_arena(stderr=pipe)
+        os.close(pipe)
+        self.assertTrue(self.fail_one_worker(server), f"server ended with {server.process.returncode}")
+        self.assert_serves(server)
+
+
+class StrayBytesTest(FaultCase):
+    def test_header_lines_that_are_not_utf8(self):
+        server = self.start()
+        page = ok(BIN, PAYLOAD)
+        cases = [
+            # A cookie set by another local program, sent back raw by the browser.
+            (b"GET /payload.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: pref=caf\xe9\r\n\r\n", page),
+            (b"GET /payload.bin HTTP/1.1\r\nX-Bad: \xff\xfe\r\nRange: bytes=0-0\r\n\r\n",
+             b"HTTP/1.1 206 Partial Content\r\nContent-Type: application/octet-stream\r\nContent-Length: 1\r\n"
+             b"Content-Range: bytes 0-0/10240\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n\x00"),
+            (b"GET /payload.bin HTTP/1.1\r\nR\xe4nge: bytes=0-0\r\n\r\n", page),
+            (b"GET /payload.bin HTTP/1.1\r\n\xc0\xaf\r\n\r\n", page),
+            # The lines the server uses keep the rule: no answer at all.
+            (b"GET /payload.bin HTTP/1.1\r\nRange: bytes=0-0\xe9\r\n\r\n", b""),
+            (b"GET /payload.bin HTTP/1.1\r\n host \t: caf\xe9.localhost\r\n\r\n", b""),
+            (b"GET /payload.bin HTTP/1.1\r\nRANGE:\xff\r\n\r\n", b""),
+            (b"GET /payload.bin\xe9 HTTP/1.1\r\n\r\n", b""),
+            (b"GET\xa0/payload.bin HTTP/1.1\r\n\r\n", b""),
+        ]
+        for raw, expected in cases:
+            with self.subTest(request=raw):
+                self.assertEqual(exchange(server.port, raw), expected)
+        self.assertTrue(server.alive())
+        self.assertEqual(server.stderr(), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
