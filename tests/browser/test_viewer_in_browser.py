@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Load the demo viewer from ombrix-server in headless Chromium and check what
 the page saw: every file with its content type, both script kinds, the
-WebAssembly module, the web font and a byte-range read.
+WebAssembly module, the web font and a byte-range read. Before the viewer, the
+browser visits a page on another port of 127.0.0.1 that sets the cookie
+pref=caf\xe9 (a raw Latin-1 byte): cookies are shared by every port of a host,
+so the whole viewer then loads with that byte in every request's Cookie line.
 
     python3 tests/browser/test_viewer_in_browser.py \\
         --server build/ombrix-server --viewer examples/viewer --out build/
@@ -11,6 +14,7 @@ Exit status: 0 pass, 1 fail, 77 skip (no Chromium and not on CI).
 
 import argparse
 import html
+import http.server
 import json
 import os
 import queue
@@ -55,6 +59,45 @@ VIRTUAL_TIME_BUDGET_MS = 30000
 
 class Failure(Exception):
     pass
+
+
+class CookieSetter:
+    """Another local program on another port: sets a cookie with a raw Latin-1 byte, checks
+    that the browser sends it back raw, and sends the browser on to the viewer."""
+
+    COOKIE = b"pref=caf\xe9"
+
+    def __init__(self, viewer_url):
+        setter = self
+        self.sent_back = None
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.path == "/":
+                    self.redirect("/check", set_cookie=True)
+                else:
+                    # http.server reads header bytes as Latin-1: encoding them again gives the raw bytes.
+                    setter.sent_back = (self.headers.get("Cookie") or "").encode("latin-1")
+                    self.redirect(viewer_url)
+
+            def redirect(self, location, set_cookie=False):
+                self.send_response(302)
+                if set_cookie:
+                    self.send_header("Set-Cookie", setter.COOKIE.decode("latin-1") + "; Path=/")
+                self.send_header("Location", location)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
 
 
 def find_chromium(explicit):
@@ -314,13 +357,18 @@ def main():
             return 1
 
     proc = None
+    setter = None
     try:
         proc, banner = start_server(server, viewer)
         url = parse_banner(banner, viewer)
         print(f"server up: {url}")
-        dom, shot, log_path = run_chromium(chromium, url, out_dir, args.timeout)
+        setter = CookieSetter(url)
+        dom, shot, log_path = run_chromium(chromium, setter.url, out_dir, args.timeout)
         if proc.poll() is not None:
             raise Failure(f"server exited with {proc.returncode} while the page was loading")
+        if setter.sent_back != CookieSetter.COOKIE:
+            raise Failure(f"the browser sent the cookie back as {setter.sent_back!r}, not {CookieSetter.COOKIE!r}: "
+                          f"the viewer was not loaded with a raw Latin-1 cookie")
         attrs, results = read_results(dom, log_path)
         with open(os.path.join(out_dir, "viewer-results.json"), "w") as f:
             json.dump(results, f, indent=2)
@@ -333,12 +381,14 @@ def main():
         print(f"FAIL: {e}", file=sys.stderr)
         return 1
     finally:
+        if setter is not None:
+            setter.stop()
         if proc is not None:
             stop_server(proc)
 
     n = len(results["assets"])
     print(f"PASS: {n} files with the right content types, classic + module scripts, wasm add/sum, "
-          f"font loaded, range 206 with matching bytes, 404 and 416")
+          f"font loaded, range 206 with matching bytes, 404 and 416, every request with a raw Latin-1 cookie")
     print(f"screenshot: {shot}")
     return 0
 
