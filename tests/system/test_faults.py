@@ -12,7 +12,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -183,7 +182,8 @@ class LoadTest(FaultCase):
 
 
 def unused_account():
-    """A user id without a process, for a thread limit that counts only the server's threads."""
+    """An unprivileged account to run the server as: root is exempt from thread limits. The limit
+    counts every task of the account, so the test counts those already running first."""
     nobody = pwd.getpwnam("nobody")
     return nobody.pw_uid, nobody.pw_gid
 

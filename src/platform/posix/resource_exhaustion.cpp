@@ -6,7 +6,10 @@ namespace ombrix::platform {
 
 bool is_resource_exhaustion(const std::error_code& error) noexcept
 {
-    if (error.category() != std::system_category() && error.category() != std::generic_category()) return false;
+    // Categories are told apart by address, without a call on them: a sanitizer's type check
+    // of such a call wants a spare descriptor, and this runs just when there is none.
+    const std::error_category* category = &error.category();
+    if (category != &std::system_category() && category != &std::generic_category()) return false;
     switch (error.value()) {
     case EMFILE:
     case ENFILE:
