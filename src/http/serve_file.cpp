@@ -1,13 +1,10 @@
 #include "http/serve_file.hpp"
 
-#include <algorithm>
-#include <memory>
-#include <new>
-
 #include "http/byte_range.hpp"
 #include "http/content_type.hpp"
 #include "http/response_heads.hpp"
 #include "http/send_all.hpp"
+#include "platform/send_file.hpp"
 
 namespace ombrix::http {
 
@@ -36,20 +33,9 @@ Result<void> serve_file(const platform::Socket& socket, std::string_view joined_
 
 void copy_to_socket(const platform::Socket& socket, const platform::File& file, std::uint64_t count)
 {
-    if (count == 0) return;
-    // On the heap, not the stack: a thread's stack pages are handed back to the system when it
-    // ends, so a stack buffer is faulted in anew by every connection.
-    std::unique_ptr<std::byte[]> storage(new (std::nothrow) std::byte[copy_chunk_bytes]);
-    if (!storage) return; // no memory for the copy: the body ends short, like a failed read
-    std::span<std::byte> buffer(storage.get(), copy_chunk_bytes);
-    while (count > 0) {
-        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
-        auto got = platform::read_some(file, buffer.first(wanted));
-        // A file that shrank or fails to read ends the body short; the close tells the client.
-        if (!got || *got == 0) return;
-        if (!send_all(socket, std::span<const std::byte>(buffer).first(*got))) return;
-        count -= *got;
-    }
+    copy_body_with([&](std::size_t most) { return platform::send_file_some(socket, file, most); },
+                   [&](std::span<std::byte> buffer) { return platform::read_some(file, buffer); },
+                   [&](std::span<const std::byte> bytes) { return send_all(socket, bytes); }, count);
 }
 
 } // namespace ombrix::http
