@@ -49,7 +49,7 @@ cmake --build $(1) -j $(JOBS)
 $(3) ctest --test-dir $(1) --output-on-failure -j $(JOBS)
 endef
 
-.PHONY: all server run install windows test $(TEST_SUITES) soak clean
+.PHONY: all server run install windows test $(TEST_SUITES) soak bench clean
 
 all: server
 
@@ -103,6 +103,10 @@ soak:
 	cd tests/system && OMBRIX_SOAK=1 OMBRIX_SERVER=$(CURDIR)/$(TEST_BUILD)/ombrix-server \
 	  python3 -m unittest -v test_faults
 
+# Every server side by side in one interleaved run, in build-bench/ (BENCH_FLAGS=--quick for a short one).
+bench:
+	bench/run $(BENCH_FLAGS)
+
 clean:
-	rm -rf $(RELEASE_BUILD) $(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TEST_BUILD) $(TSAN_BUILD) \
+	rm -rf build-bench $(RELEASE_BUILD) $(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TEST_BUILD) $(TSAN_BUILD) \
 	  $(FUZZ_BUILD)
