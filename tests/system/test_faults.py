@@ -211,10 +211,18 @@ class ExhaustionTest(FaultCase):
         workers = 12
         limit = tasks_of(uid) + 1 + workers  # the main thread and a few workers
         server = self.start("prlimit", f"--nproc={limit}", user=uid, group=gid)
+        pid = server.process.pid
+        idle_threads = proc_status(pid, "Threads")
         held = open_held(self, server.port, workers + 10)
-        time.sleep(1.0)
+
+        def refused():  # closed without a word: readable at once
+            return select.select(held, [], [], 0)[0]
+
+        # Every connection either has its worker or has been closed.
+        wait_until(lambda: not server.alive()
+                   or len(refused()) + proc_status(pid, "Threads") - idle_threads == len(held), 20)
         self.assertTrue(server.alive(), f"server ended with {server.process.returncode}: {server.stderr()!r}")
-        refused, _, _ = select.select(held, [], [], 0)  # closed without a word: readable at once
+        refused = refused()
         kept = [s for s in held if s not in refused]
         self.assertGreater(len(refused), 0, "the limit was never reached")
         self.assertGreater(len(kept), workers // 2)
@@ -223,7 +231,7 @@ class ExhaustionTest(FaultCase):
             s.close()
         # The transfers already under way are not cut, and new peers are served again.
         self.assertTrue(all(a == ok(BIN, PAYLOAD) for a in finish(kept)), "a held transfer was cut")
-        wait_until(lambda: proc_status(server.process.pid, "Threads") <= 2, 5)
+        wait_until(lambda: proc_status(pid, "Threads") <= idle_threads, 10)
         self.assert_serves(server)
         self.assertEqual(server.stderr(), b"")
         report(f"thread limit {limit} for the account: {len(kept)} connections held, {len(refused)} closed "
@@ -306,7 +314,7 @@ class AbnormalWorkerTest(FaultCase):
         mapped = proc_status(pid, "VmSize") * 1024
         subprocess.run(["prlimit", f"--pid={pid}", f"--as={mapped + (6 << 20)}:"], check=True)
         self.assertEqual(exchange(server.port, self.WORDS, shut_write=True), b"")
-        self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") == 1 or not server.alive(), 5))
+        self.assertTrue(wait_until(lambda: not server.alive() or proc_status(pid, "Threads") == 1, 15))
         time.sleep(0.2)
         alive = server.alive()
         if alive:
