@@ -15,10 +15,7 @@ int main(int argc, char** argv)
     using namespace ombrix;
     platform::ignore_broken_pipe_signal();
     auto settings = startup::parse_arguments(platform::command_line_arguments(argc, argv));
-    if (!settings) {
-        startup::fatal_stop("argument is not valid Unicode text: \"" + settings.error().argument + "\"",
-                            std::make_error_code(std::errc::illegal_byte_sequence));
-    }
+    if (!settings) startup::fatal_stop("argument is not valid Unicode text: \"" + settings.error().argument + "\"");
     std::string site_root = startup::resolve_site_root(settings->directory);
     startup::Listener listener = startup::open_listener(settings->port);
     startup::print_banner(site_root, listener.port);

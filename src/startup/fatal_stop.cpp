@@ -18,4 +18,6 @@ void fatal_stop(std::string_view message, const std::error_code& error)
     exit_with_line(fatal_report(message, error), fatal_exit_status);
 }
 
+void fatal_stop(std::string_view message) { exit_with_line(message, fatal_exit_status); }
+
 } // namespace ombrix::startup

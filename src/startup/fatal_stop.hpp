@@ -15,4 +15,7 @@ std::string fatal_report(std::string_view message, const std::error_code& error)
 // Writes the report and a line feed to standard error and ends the process with status 101.
 [[noreturn]] void fatal_stop(std::string_view message, const std::error_code& error);
 
+// The same for a failure that no system call reported: the message alone.
+[[noreturn]] void fatal_stop(std::string_view message);
+
 } // namespace ombrix::startup

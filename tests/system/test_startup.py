@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from server import (PREFERRED_PORTS, SERVER, WINDOWS, Server, banner, exchange, hold_port, port_is_free,
+from server import (PREFERRED_PORTS, RUNNER, SERVER, WINDOWS, Server, banner, exchange, hold_port, port_is_free,
                     platform_suite, preferred_ports_lock, shown_root)
 
 # The bind error's text differs between systems (and wine has none for it); its code does not.
@@ -196,7 +196,8 @@ class PosixStartupTest(StartupFixture):
         server = self.start(b"--no-open", b"0", name)
         self.assertEqual(server.wait_exit(), 101)
         self.assertEqual(server.stdout(), b"")
-        self.assertIn(b"caf\xef\xbf\xbd", server.stderr())
+        # No system call failed, so no "os error" is claimed.
+        self.assertEqual(server.stderr(), b'argument is not valid Unicode text: "' + name[:-1] + b'\xef\xbf\xbd"\n')
 
     def test_site_root_that_is_not_utf8_is_shown_with_replacement(self):
         # Only the executable's own directory can be such a root: arguments must be UTF-8.
@@ -222,6 +223,31 @@ class PosixStartupTest(StartupFixture):
                                     timeout=10)
         self.assertEqual(result.returncode, 101)
         self.assertEqual(result.stderr, b"failed printing to stdout: No space left on device (os error 28)\n")
+
+
+class WindowsStartupTest(StartupFixture):
+    """A Windows command line is UTF-16 and may hold unpaired surrogates, which are not text."""
+
+    def run_with_surrogates(self, *args) -> subprocess.CompletedProcess:
+        # Files, not pipes: a wine service started meanwhile may keep a pipe open for ever.
+        starter = os.environ["OMBRIX_LONE_SURROGATE_STARTER"]
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            status = subprocess.run([*RUNNER, starter, *args], stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                    timeout=60).returncode
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(args, status, out.read(), err.read())
+
+    def test_argument_with_an_unpaired_surrogate_stops_before_binding(self):
+        result = self.run_with_surrogates(SERVER, "--no-open", "0", "caf{D800}")
+        # The surrogate's three bytes are each an ill-formed part.
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (101, b"", b'argument is not valid Unicode text: "caf' + "\ufffd".encode() * 3 + b'"\n'))
+
+    def test_program_name_with_an_unpaired_surrogate(self):
+        result = self.run_with_surrogates(SERVER + "{D800}", "--no-open", "0", self.root)
+        self.assertEqual((result.returncode, result.stdout), (101, b""))
+        self.assertTrue(result.stderr.startswith(b"argument is not valid Unicode text: "), result.stderr)
 
 
 class PreferredPortTest(unittest.TestCase):
