@@ -20,6 +20,7 @@ namespace ombrix::http {
 template <class ReceiveSome>
 class BasicLineReader {
 public:
+    // Each receive asks for a whole buffer; it is refilled only once all of it is handed out.
     static constexpr std::size_t buffer_bytes = 8192;
 
     // At most `byte_budget` bytes are handed out over the reader's life; a line that would
