@@ -14,11 +14,13 @@
 
 #include "platform/file.hpp"
 #include "platform/path.hpp"
+#include "platform/resource_exhaustion.hpp"
 #include "platform/socket.hpp"
 #include "platform/system_error.hpp"
 #include "platform/thread.hpp"
 #include "platform/win32/plain_names.hpp"
 #include "platform/win32/windows.hpp"
+#include "startup/accept_loop.hpp"
 #include "startup/site_root.hpp"
 
 namespace {
@@ -245,6 +247,28 @@ TEST(DescribeError, HasTheSystemTextWithoutItsLineBreak)
     // The program's own errors carry no "os error".
     EXPECT_EQ(describe_error(std::make_error_code(std::errc::illegal_byte_sequence)).find("os error"),
               std::string::npos);
+}
+
+TEST(IsResourceExhaustion, KnowsWinsockAndWin32Codes)
+{
+    using namespace std::chrono_literals;
+    const std::vector<std::pair<int, bool>> cases = {
+        {WSAEMFILE, true},
+        {WSAENOBUFS, true},
+        {ERROR_NOT_ENOUGH_MEMORY, true},
+        {ERROR_OUTOFMEMORY, true},
+        {ERROR_NO_SYSTEM_RESOURCES, true},
+        {WSAECONNRESET, false},
+        {WSAEINTR, false},
+        {WSAEWOULDBLOCK, false},
+        {ERROR_FILE_NOT_FOUND, false},
+    };
+    for (const auto& [code, exhausted] : cases) {
+        SCOPED_TRACE(code);
+        const std::error_code error(code, std::system_category());
+        EXPECT_EQ(is_resource_exhaustion(error), exhausted);
+        EXPECT_EQ(ombrix::startup::accept_retry_pause(error) > 0ms, exhausted);
+    }
 }
 
 TEST(StartDetachedThread, RunsTheBodyOnItsOwnThread)
