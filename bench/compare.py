@@ -420,26 +420,27 @@ def report(fig, names, errors, quick, seconds):
     w = 38
     print(f"\nbench/run{' --quick' if quick else ''}: {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}, "
           f"{seconds:.0f} s; every figure interleaved across the servers")
-    print(f"{'figure':<{w}}" + "".join(f"{n:>10}" for n in names))
+    c = max([10] + [len(n) + 2 for n in names])  # column width
+    print(f"{'figure':<{w}}" + "".join(f"{n:>{c}}" for n in names))
     for f in figures:
-        print(f"{f:<{w}}" + "".join(f"{cell(fig.get((f, n))):>10}" for n in names))
+        print(f"{f:<{w}}" + "".join(f"{cell(fig.get((f, n))):>{c}}" for n in names))
     print("\nratio to the best peer (nginx, lighttpd, python): value / best; >1 is better for rates, "
           "<1 for times and memory")
-    print(f"{'figure':<{w}}{'best peer':>10}" + "".join(f"{n:>10}" for n in ours))
+    print(f"{'figure':<{w}}{'best peer':>10}" + "".join(f"{n:>{c}}" for n in ours))
     for f in figures:
         value, peer = best_peer(f)
         row = f"{f:<{w}}{peer or '-':>10}"
         for n in ours:
             mine = fig.get((f, n))
-            row += f"{(mine / value if mine is not None and value else float('nan')):>10.2f}"
+            row += f"{(mine / value if mine is not None and value else float('nan')):>{c}.2f}"
         print(row)
     closes = [f for f in figures if f.startswith("1 KiB close") and f.endswith("(req/s)")]
-    print(f"\n{'close-rate ratio':<{w}}{'':>10}" + "".join(f"{n:>10}" for n in ours))
+    print(f"\n{'close-rate ratio':<{w}}{'':>10}" + "".join(f"{n:>{c}}" for n in ours))
     for other in ("floor", "python"):
         for f in closes:
             base = fig.get((f, other))
             row = f"{f.replace('1 KiB close, ', '') + ' / ' + other:<{w}}{'':>10}"
-            row += "".join(f"{fig[(f, n)] / base:>10.2f}" for n in ours)
+            row += "".join(f"{fig[(f, n)] / base:>{c}.2f}" for n in ours)
             print(row)
     for name, bad in errors.items():
         print(f"wrk reported for {name}: {'; '.join(sorted(bad))}")
