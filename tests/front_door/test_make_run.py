@@ -11,6 +11,7 @@ GoogleTest, and that the test suites' configure does not.
 import argparse
 import os
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -67,6 +68,17 @@ class MakeRunTest(unittest.TestCase):
         built = {name for _, _, names in os.walk(self.build) for name in names}
         self.assertNotIn("unit_tests", built)
         self.assertIn("ombrix-server", built)
+
+    def test_server_needs_no_shared_library(self):
+        # A dynamically linked program names its loader in a PT_INTERP program header.
+        with open(os.path.join(self.build, "ombrix-server"), "rb") as f:
+            elf = f.read()
+        self.assertEqual(elf[:4], b"\x7fELF")
+        phoff, = struct.unpack_from("<Q", elf, 0x20)
+        phentsize, phnum = struct.unpack_from("<HH", elf, 0x36)
+        types = [struct.unpack_from("<I", elf, phoff + i * phentsize)[0] for i in range(phnum)]
+        self.assertIn(1, types)  # PT_LOAD: the headers were read right
+        self.assertNotIn(3, types, "the server asks for a dynamic loader")
 
     def test_serves_the_demo_viewer(self):
         viewer = os.path.join(SOURCE, "examples", "viewer")
