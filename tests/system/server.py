@@ -86,6 +86,11 @@ class Server:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+            # Under wine the listener is closed by wineserver once it sees the process gone,
+            # a moment later: the next test must find the port as a fresh machine would.
+            deadline = time.monotonic() + 5
+            while RUNNER and self.port and not port_is_free(self.port) and time.monotonic() < deadline:
+                time.sleep(0.02)
         for f in (self.out, self.err):
             f.close()
             os.unlink(f.name)
