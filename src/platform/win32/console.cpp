@@ -8,6 +8,19 @@
 namespace ombrix::platform {
 namespace {
 
+// Hands all of `text` to `write(rest, written)`, one call after another.
+template <class Char, class Write>
+Result<void> write_whole(std::basic_string_view<Char> text, Write&& write)
+{
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!write(text, written)) return win32::fail();
+        if (written == 0) return std::unexpected(win32::error_from(ERROR_WRITE_FAULT));
+        text.remove_prefix(written);
+    }
+    return {};
+}
+
 // A console shows UTF-16 whatever its code page; a file or pipe gets the UTF-8 bytes as they are.
 Result<void> write_all(DWORD which, std::string_view text)
 {
@@ -17,24 +30,13 @@ Result<void> write_all(DWORD which, std::string_view text)
     DWORD mode = 0;
     if (::GetConsoleMode(handle, &mode)) {
         std::wstring wide = win32::to_wide(text);
-        std::wstring_view rest = wide;
-        while (!rest.empty()) {
-            DWORD written = 0;
-            if (!::WriteConsoleW(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr))
-                return win32::fail();
-            if (written == 0) return std::unexpected(win32::error_from(ERROR_WRITE_FAULT));
-            rest.remove_prefix(written);
-        }
-        return {};
+        return write_whole(std::wstring_view(wide), [&](std::wstring_view rest, DWORD& written) {
+            return ::WriteConsoleW(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr);
+        });
     }
-    while (!text.empty()) {
-        DWORD written = 0;
-        if (!::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-            return win32::fail();
-        if (written == 0) return std::unexpected(win32::error_from(ERROR_WRITE_FAULT));
-        text.remove_prefix(written);
-    }
-    return {};
+    return write_whole(text, [&](std::string_view rest, DWORD& written) {
+        return ::WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr);
+    });
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "platform/path.hpp"
 
-#include <vector>
-
 #include "platform/win32/errors.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/windows.hpp"
@@ -52,13 +50,10 @@ std::size_t path_root_length(std::string_view path) noexcept
 
 Result<std::string> executable_path()
 {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return win32::fail();
-        if (length < buffer.size()) return win32::from_wide(std::wstring_view(buffer.data(), length));
-        buffer.resize(buffer.size() * 2); // cut short: any length is allowed
-    }
+    auto path = win32::wide_text_of(
+        [](wchar_t* buffer, DWORD size) { return ::GetModuleFileNameW(nullptr, buffer, size); });
+    if (!path) return std::unexpected(path.error());
+    return win32::from_wide(*path);
 }
 
 Result<std::string> canonical_path(std::string_view path)
@@ -70,23 +65,12 @@ Result<std::string> canonical_path(std::string_view path)
     HANDLE handle = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return win32::fail();
-    std::vector<wchar_t> buffer(MAX_PATH);
-    Result<std::string> result;
-    for (;;) {
-        DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_NORMALIZED);
-        if (length == 0) {
-            result = win32::fail();
-            break;
-        }
-        if (length < buffer.size()) {
-            result = win32::from_wide(std::wstring_view(buffer.data(), length));
-            break;
-        }
-        buffer.resize(length); // the size needed, terminator included
-    }
+    auto final_path = win32::wide_text_of([&](wchar_t* buffer, DWORD size) {
+        return ::GetFinalPathNameByHandleW(handle, buffer, size, FILE_NAME_NORMALIZED);
+    });
     ::CloseHandle(handle);
-    return result;
+    if (!final_path) return std::unexpected(final_path.error());
+    return win32::from_wide(*final_path);
 }
 
 } // namespace ombrix::platform

@@ -1,7 +1,5 @@
 #include "platform/process.hpp"
 
-#include <vector>
-
 #include "platform/win32/errors.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/windows.hpp"
@@ -13,13 +11,9 @@ namespace {
 // folder and the current folder first, and those are the viewer's folder.
 Result<std::wstring> command_interpreter()
 {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        UINT length = ::GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
-        if (length == 0) return win32::fail();
-        if (length < buffer.size()) return std::wstring(buffer.data(), length) + L"\\cmd.exe";
-        buffer.resize(length);
-    }
+    auto directory = win32::wide_text_of([](wchar_t* buffer, DWORD size) { return ::GetSystemDirectoryW(buffer, size); });
+    if (!directory) return std::unexpected(directory.error());
+    return *directory + L"\\cmd.exe";
 }
 
 } // namespace
