@@ -179,26 +179,19 @@ def start_servers(opts, work, site):
     p = subprocess.Popen([opts.floor, site], stdout=subprocess.PIPE)
     servers.append(Server("floor", "floor", p, int(read_line_until(p, b"")), None))
 
-    port = free_port()
-    p = subprocess.Popen(nginx_conf(work, "bench", site, port), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_port(port, p)
-    fresh = free_port()
-    servers.append(Server("nginx", "nginx", p, port,
-                          [client, "ready", f"port:{fresh}", "5000"] + nginx_conf(work, "start", site, fresh)))
-
-    port = free_port()
-    p = subprocess.Popen(lighttpd_conf(work, "bench", site, port), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_port(port, p)
-    fresh = free_port()
-    servers.append(Server("lighttpd", "lighttpd", p, port,
-                          [client, "ready", f"port:{fresh}", "5000"] + lighttpd_conf(work, "start", site, fresh)))
-
-    port = free_port()
-    p = subprocess.Popen(python_command(site, port), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_port(port, p)
-    fresh = free_port()
-    servers.append(Server("python", "python", p, port,
-                          [client, "ready", f"port:{fresh}", "10000"] + python_command(site, fresh)))
+    # The peers: each started once for the load figures; the start-up figure starts a fresh
+    # copy on another port. python takes longer to be ready.
+    peers = [
+        ("nginx", lambda tag, port: nginx_conf(work, tag, site, port), "5000"),
+        ("lighttpd", lambda tag, port: lighttpd_conf(work, tag, site, port), "5000"),
+        ("python", lambda tag, port: python_command(site, port), "10000"),
+    ]
+    for name, command, ready_ms in peers:
+        port = free_port()
+        p = subprocess.Popen(command("bench", port), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_port(port, p)
+        fresh = free_port()
+        servers.append(Server(name, name, p, port, [client, "ready", f"port:{fresh}", ready_ms] + command("start", fresh)))
     return servers
 
 
