@@ -154,12 +154,30 @@ def port_is_free(port: int) -> bool:
 PREFERRED_PORTS_LOCK = os.path.join(tempfile.gettempdir(), "ombrix-preferred-ports.lock")
 
 
+def open_shared_lock_file(path) -> int:
+    """A descriptor for flock on `path`, whichever user on the machine made the file first.
+    Opened for reading only: flock needs no more, and another user's file in the sticky
+    temporary directory cannot be opened for writing, nor opened with O_CREAT where the
+    system protects such files. Made with permissions for all, whatever the umask."""
+    while True:
+        try:
+            return os.open(path, os.O_RDONLY)
+        except FileNotFoundError:
+            pass
+        try:
+            fd = os.open(path, os.O_RDONLY | os.O_CREAT | os.O_EXCL, 0o666)
+        except FileExistsError:  # another user made it between the two opens
+            continue
+        os.fchmod(fd, 0o666)
+        return fd
+
+
 @contextlib.contextmanager
 def preferred_ports_lock():
     """Held by every test that starts a server without a port or holds a preferred port.
     A lock file, because CTest's resource lock covers one ctest process only and the plain
     and sanitizer suites run side by side."""
-    fd = os.open(PREFERRED_PORTS_LOCK, os.O_RDWR | os.O_CREAT, 0o666)
+    fd = open_shared_lock_file(PREFERRED_PORTS_LOCK)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX)
         yield

@@ -1,5 +1,7 @@
 """The real binary under load and exhaustion: many peers, few threads, few descriptors, closed pipes,
-stray bytes. Linux only: it reads /proc and uses prlimit; some cases need root.
+stray bytes. Linux only: it reads /proc and uses prlimit. The thread limit needs root (the limit
+binds only an unprivileged account, so the server runs as another user); without root it is
+skipped with that reason, and fails under CI=true.
 
 OMBRIX_SOAK=1 makes the loads heavier (`make soak`)."""
 
@@ -181,6 +183,16 @@ class LoadTest(FaultCase):
                f"before and after; peak RSS {proc_status(pid, 'VmHWM')} KiB")
 
 
+def needs_root(test: unittest.TestCase, why: str):
+    """Skips `test` with the reason when not root; under CI=true a case that cannot run fails."""
+    if os.geteuid() == 0:
+        return
+    reason = f"needs root, {why}"
+    if os.environ.get("CI", "").lower() == "true":
+        test.fail(f"{reason} (CI=true: not skipped)")
+    test.skipTest(reason)
+
+
 def unused_account():
     """An unprivileged account to run the server as: root is exempt from thread limits. The limit
     counts every task of the account, so the test counts those already running first."""
@@ -205,8 +217,7 @@ def tasks_of(uid: int) -> int:
 
 class ExhaustionTest(FaultCase):
     def test_thread_limit_closes_the_extra_connections_and_goes_on(self):
-        if os.geteuid() != 0:
-            self.fail("needs root, to run the server as another user under a thread limit")
+        needs_root(self, "to run the server as another user under a thread limit")
         uid, gid = unused_account()
         workers = 12
         limit = tasks_of(uid) + 1 + workers  # the main thread and a few workers
