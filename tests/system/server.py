@@ -12,6 +12,8 @@ import unittest
 SERVER = os.environ.get("OMBRIX_SERVER", "")
 # The Windows build runs under a runner (wine), and sees this machine's "/" as its drive Z:.
 RUNNER = [os.environ["OMBRIX_SERVER_RUNNER"]] if os.environ.get("OMBRIX_SERVER_RUNNER") else []
+# qemu's user-mode emulator sets the program's own argv[0] when told with -0; wine cannot.
+QEMU = bool(RUNNER) and os.path.basename(RUNNER[0]).startswith("qemu-")
 WINDOWS = SERVER.lower().endswith(".exe")
 PREFERRED_PORTS = [8080, 8081, 8082, 8083, 8084, 8090]
 BANNER_TAIL = b"  (keep this window open while you use the viewer; close it to stop)\n"
@@ -48,7 +50,8 @@ class Server:
                     tempfile.NamedTemporaryFile(prefix="ombrix-out-", delete=False))
         self.err = tempfile.NamedTemporaryFile(prefix="ombrix-err-", delete=False)
         if RUNNER:  # the runner takes the program's path; its own name is not ours to choose
-            argv, executable = [*RUNNER, executable or SERVER, *args], RUNNER[0]
+            name = ["-0", argv0] if QEMU and argv0 is not None else []
+            argv, executable = [*RUNNER, *name, executable or SERVER, *args], RUNNER[0]
         else:
             argv = [argv0 if argv0 is not None else SERVER, *args]
         self.process = subprocess.Popen(argv, executable=executable or SERVER, stdout=self.out, stderr=self.err,

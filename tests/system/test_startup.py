@@ -219,8 +219,8 @@ class PosixStartupTest(StartupFixture):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full on this system")
         with open("/dev/full", "wb") as full:
-            result = subprocess.run([SERVER, "--no-open", "0", self.root], stdout=full, stderr=subprocess.PIPE,
-                                    timeout=10)
+            result = subprocess.run([*RUNNER, SERVER, "--no-open", "0", self.root], stdout=full,
+                                    stderr=subprocess.PIPE, timeout=10)
         self.assertEqual(result.returncode, 101)
         self.assertEqual(result.stderr, b"failed printing to stdout: No space left on device (os error 28)\n")
 

@@ -1,5 +1,6 @@
-"""The Windows bundle: unzipped anywhere, its .exe started without a directory serves the demo
-viewer that lies beside it (run under wine).
+"""The Windows release zip: one folder holding the bare .exe, the README, the licence and the bundle
+ombrix-viewer/, whose .exe, started without a directory from wherever the zip was unpacked,
+serves the demo viewer that lies beside it (run under wine).
 
     test_bundle.py <bundle.zip> <viewer source directory>
 """
@@ -24,12 +25,18 @@ class BundleTest(unittest.TestCase):
         with zipfile.ZipFile(BUNDLE) as bundle:
             self.names = set(bundle.namelist())
             bundle.extractall(self.tmp.name)
-        self.folder = os.path.join(os.path.realpath(self.tmp.name), "ombrix-viewer")
+        self.top = os.path.splitext(os.path.basename(BUNDLE))[0]
+        self.folder = os.path.join(os.path.realpath(self.tmp.name), self.top, "ombrix-viewer")
 
-    def test_holds_the_exe_beside_the_viewer(self):
-        self.assertIn("ombrix-viewer/ombrix-server.exe", self.names)
-        self.assertIn("ombrix-viewer/ombrix.html", self.names)
+    def test_holds_the_exe_beside_the_viewer_and_alone(self):
+        for name in ("ombrix-server.exe", "README.md", "LICENSE", "ombrix-viewer/ombrix-server.exe",
+                     "ombrix-viewer/ombrix.html"):
+            self.assertIn(f"{self.top}/{name}", self.names)
+        self.assertTrue(all(n.startswith(self.top + "/") for n in self.names), "one folder holds it all")
         self.assertFalse(any("/tools/" in n for n in self.names), "the viewer's generator is not shipped")
+        with open(os.path.join(self.folder, "ombrix-server.exe"), "rb") as bundled, \
+             open(os.path.join(self.tmp.name, self.top, "ombrix-server.exe"), "rb") as bare:
+            self.assertEqual(bundled.read(), bare.read())
 
     def test_exe_serves_its_own_folder(self):
         exe = os.path.join(self.folder, "ombrix-server.exe")

@@ -1,0 +1,54 @@
+# What `cmake --install` puts where, and the release archive CPack makes of it:
+#   Linux:   ombrix-server-<version>-linux-<cpu>.tar.gz, bin/ombrix-server and share/doc/ombrix-server/
+#   Windows: ombrix-server-<version>-windows-<cpu>.zip, the bare .exe, and the bundle ombrix-viewer/
+#            (the .exe beside the demo viewer, so that unzipping it and double-clicking the .exe
+#            opens the viewer)
+# Both hold the README and the licence. CPack takes its times from SOURCE_DATE_EPOCH; the rest of
+# what would make two builds of one commit differ is fixed after it (packaging_post_build.cmake).
+
+include(GNUInstallDirs)
+set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/ombrix-server)
+
+if(WIN32)
+  set(program_dir .)
+  set(doc_dir .)
+  set(package_suffix windows)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(program_dir ${CMAKE_INSTALL_BINDIR})
+  set(doc_dir ${CMAKE_INSTALL_DOCDIR})
+  string(TOLOWER ${CMAKE_SYSTEM_NAME} package_suffix)
+  set(CPACK_GENERATOR TGZ)
+endif()
+
+install(TARGETS ombrix-server RUNTIME DESTINATION ${program_dir} COMPONENT Runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${doc_dir} COMPONENT Documentation)
+if(WIN32)
+  # The viewer's generator stays out of the bundle.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/viewer/ DESTINATION ombrix-viewer COMPONENT Bundle
+          PATTERN tools EXCLUDE)
+  install(TARGETS ombrix-server RUNTIME DESTINATION ombrix-viewer COMPONENT Bundle)
+endif()
+
+set(CPACK_PACKAGE_NAME ombrix-server)
+set(CPACK_PACKAGE_VENDOR ombrix)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME
+    ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${package_suffix}-${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_VERBATIM_VARIABLES ON)
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_FOUND)
+  set(CPACK_OMBRIX_PYTHON ${Python3_EXECUTABLE})
+  set(CPACK_OMBRIX_NORMALISE_ARCHIVE ${CMAKE_CURRENT_LIST_DIR}/normalise_archive.py)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/packaging_post_build.cmake)
+else()
+  message(STATUS "Python 3 not found: archives keep the order and owners CPack gives them")
+endif()
+include(CPack)
+
+# Where `cpack` in this build directory writes the archive (the Windows tests open it).
+set(OMBRIX_PACKAGE_FILE ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.${CPACK_GENERATOR})
+string(REPLACE ".TGZ" ".tar.gz" OMBRIX_PACKAGE_FILE ${OMBRIX_PACKAGE_FILE})
+string(REPLACE ".ZIP" ".zip" OMBRIX_PACKAGE_FILE ${OMBRIX_PACKAGE_FILE})

@@ -1,0 +1,14 @@
+# A Release program carries nothing of where or when it was built, so that two builds of one
+# commit, in any directories, give the same bytes: source and build paths written as relative
+# ones, no symbol table (it names the objects), and on Windows no link time in the PE header.
+# Other builds keep full paths for the debugger.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  foreach(target ombrix_core ombrix-server)
+    target_compile_options(${target} PRIVATE
+      -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+  endforeach()
+  target_link_options(ombrix-server PRIVATE -s)
+  if(WIN32)
+    target_link_options(ombrix-server PRIVATE -Wl,--no-insert-timestamp)
+  endif()
+endif()
