@@ -19,7 +19,7 @@ void answer(const platform::Socket& connection, std::string_view site_root, cons
         (void)send_error_response(connection, forbidden, head_only);
         return;
     }
-    resolve::Resolution resolution = resolve::resolve_target(site_root, head.request.target);
+    resolve::Resolution resolution = resolve::resolve_target(site_root, head.target());
     switch (resolution.outcome) {
     case resolve::Outcome::refused: (void)send_error_response(connection, forbidden, head_only); return;
     case resolve::Outcome::not_found: (void)send_error_response(connection, not_found, head_only); return;
@@ -40,8 +40,7 @@ void handle_connection(platform::Socket connection, std::string site_root)
     if (!reading) return;
     LineReader reader(SocketReceiver(std::move(*reading)), request_head_cap);
 
-    std::string request_line;
-    RequestHead head = read_request_head(reader, request_line);
+    RequestHead head = read_request_head(reader);
     switch (head.status) {
     case RequestHead::Status::unanswered: return; // close without a word
     case RequestHead::Status::bad_request_line: (void)send_error_response(connection, bad_request, false); return;
@@ -49,8 +48,8 @@ void handle_connection(platform::Socket connection, std::string site_root)
     }
 
     bool head_only;
-    if (head.request.method == "GET") head_only = false;
-    else if (head.request.method == "HEAD") head_only = true;
+    if (head.method() == "GET") head_only = false;
+    else if (head.method() == "HEAD") head_only = true;
     else {
         (void)send_error_response(connection, method_not_allowed, false);
         return;

@@ -1,8 +1,11 @@
 #pragma once
 // One request head: the request line, then header lines up to the empty line.
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "http/header_line.hpp"
 #include "http/loopback_host.hpp"
@@ -11,34 +14,65 @@
 
 namespace ombrix::http {
 
-struct RequestHead {
+class RequestHead {
+public:
     enum class Status {
         unanswered,       // nothing arrived whole, or a line the handler needs is not UTF-8
         bad_request_line, // fewer than two words: answered 400 without reading a header line
         complete,
     };
     Status status = Status::unanswered;
-    RequestLine request{};                  // views into the caller's request-line text
     std::optional<std::string> range_value; // the last Range line wins; empty counts as present
     bool foreign_host = false;              // a Host line named something other than loopback
+
+    // The head owns its request line and finds the words in it by position, so that it can be
+    // moved, copied or returned from a helper without a view left pointing at a dead string.
+    void keep_request_line(std::string&& line) noexcept { line_ = std::move(line); }
+    // Takes `line` with its two words (views into `line`).
+    void keep_request_line(std::string&& line, RequestLine words) noexcept
+    {
+        method_ = position_in(line, words.method);
+        target_ = position_in(line, words.target);
+        line_ = std::move(line);
+    }
+
+    const std::string& request_line() const noexcept { return line_; } // as read, line ending included
+    std::string_view method() const noexcept { return word(method_); }  // empty unless complete
+    std::string_view target() const noexcept { return word(target_); }
+
+private:
+    struct Position {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+    static Position position_in(std::string_view line, std::string_view word) noexcept
+    {
+        return {static_cast<std::size_t>(word.data() - line.data()), word.size()};
+    }
+    std::string_view word(Position at) const noexcept { return std::string_view(line_).substr(at.offset, at.length); }
+
+    std::string line_;
+    Position method_{};
+    Position target_{};
 };
 
 // Reads one request head through `reader` (a line reader: `next_line(text)` appends a line and
-// returns its length). The request line is kept in `request_line`, which must outlive the
-// result's views into it.
+// returns its length).
 template <class Reader>
-RequestHead read_request_head(Reader& reader, std::string& request_line)
+RequestHead read_request_head(Reader& reader)
 {
+    std::string request_line;
     if (auto length = reader.next_line(request_line); !length || *length == 0) return {};
     if (!text::is_valid_utf8(request_line)) return {};
     std::optional<RequestLine> request = parse_request_line(request_line);
     RequestHead head;
     if (!request) {
         head.status = RequestHead::Status::bad_request_line;
+        head.keep_request_line(std::move(request_line));
         return head;
     }
     head.status = RequestHead::Status::complete;
-    head.request = *request;
+    head.keep_request_line(std::move(request_line), *request);
     for (;;) {
         std::string line;
         auto length = reader.next_line(line);

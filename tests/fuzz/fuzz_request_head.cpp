@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ombrix::http::BasicLineReader<MemoryReceiver> lines(MemoryReceiver{stream, sizes}, cap);
     RecordingReader reader{lines, {}};
-    std::string request_line;
-    const ombrix::http::RequestHead head = ombrix::http::read_request_head(reader, request_line);
+    const ombrix::http::RequestHead head = ombrix::http::read_request_head(reader);
+    const std::string& request_line = head.request_line();
 
     FUZZ_CHECK(reader.handed_out.size() <= cap);
     FUZZ_CHECK(stream.starts_with(reader.handed_out));
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (head.status == Status::bad_request_line) return 0;
 
     const std::string_view line = request_line;
-    for (std::string_view word : {head.request.method, head.request.target}) {
+    for (std::string_view word : {head.method(), head.target()}) {
         FUZZ_CHECK(!word.empty());
         FUZZ_CHECK(word.data() >= line.data() && word.data() + word.size() <= line.data() + line.size());
         FUZZ_CHECK(ombrix::text::trim_white_space(word) == word);

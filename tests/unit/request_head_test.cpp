@@ -70,15 +70,52 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.name);
-        std::string request_line;
-        const RequestHead head = read_request_head(c.reader, request_line);
+        const RequestHead head = read_request_head(c.reader);
         EXPECT_EQ(head.status, c.status);
         EXPECT_EQ(c.reader.next, c.lines_read);
         if (head.status != Status::complete) continue;
-        EXPECT_EQ(head.request.method, c.method);
-        EXPECT_EQ(head.request.target, c.target);
+        EXPECT_EQ(head.method(), c.method);
+        EXPECT_EQ(head.target(), c.target);
         EXPECT_EQ(head.range_value, c.range);
         EXPECT_EQ(head.foreign_host, c.foreign_host);
+    }
+}
+
+// The head is read by a helper whose locals are gone when it returns, then copied and moved,
+// and the head it came from is given another request: the words must still be the first
+// request's. A short line lives inside the string object itself, so a view kept across a copy
+// or a move would now read the other request.
+TEST(ReadRequestHead, OwnsItsWordsWhereverTheHeadGoes)
+{
+    const auto read_in_helper = [](std::string line) {
+        ScriptedReader reader{{std::move(line), "\r\n"}};
+        return read_request_head(reader);
+    };
+    struct Case {
+        std::string method;
+        std::string target;
+        std::string other_line;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/a", "PUT /b\r\n"},
+        {"HEAD", "/" + std::string(300, 'x'), "POST /" + std::string(300, 'y') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = c.method + " " + c.target + "\r\n";
+        SCOPED_TRACE(line);
+        RequestHead original = read_in_helper(line);
+        const RequestHead copied = original;
+        RequestHead moved = std::move(original);
+        RequestHead assigned;
+        assigned = moved;
+        original = read_in_helper(c.other_line);
+        const RequestHead* heads[] = {&copied, &moved, &assigned};
+        for (const RequestHead* head : heads) {
+            EXPECT_EQ(head->status, Status::complete);
+            EXPECT_EQ(head->request_line(), line);
+            EXPECT_EQ(head->method(), c.method);
+            EXPECT_EQ(head->target(), c.target);
+        }
     }
 }
 
