@@ -30,6 +30,17 @@ bool is_loopback_ipv4(std::string_view host) noexcept
     return parts[0] == "127";
 }
 
+// "localhost" or a name under it, also in the absolute form with one trailing dot that
+// browsers send as typed ("localhost.", "app.localhost.").
+bool is_localhost_name(std::string_view name) noexcept
+{
+    if (name.ends_with('.')) name.remove_suffix(1);
+    constexpr std::string_view suffix = ".localhost";
+    bool under_localhost = name.size() > suffix.size() &&
+                           text::equals_ascii_lower(name.substr(name.size() - suffix.size()), suffix);
+    return under_localhost || text::equals_ascii_lower(name, "localhost");
+}
+
 } // namespace
 
 bool is_loopback_host(std::string_view host) noexcept
@@ -47,11 +58,7 @@ bool is_loopback_host(std::string_view host) noexcept
     }
     if (!port_part.empty() && (port_part[0] != ':' || !is_port_digits(port_part.substr(1)))) return false;
 
-    constexpr std::string_view suffix = ".localhost";
-    bool localhost_suffix = name.size() > suffix.size() &&
-                            text::equals_ascii_lower(name.substr(name.size() - suffix.size()), suffix);
-    return text::equals_ascii_lower(name, "localhost") || localhost_suffix || text::equals_ascii_lower(name, "[::1]") ||
-           is_loopback_ipv4(name);
+    return is_localhost_name(name) || text::equals_ascii_lower(name, "[::1]") || is_loopback_ipv4(name);
 }
 
 } // namespace ombrix::http

@@ -407,6 +407,13 @@ class HostTest(SiteFixture):
             (request("/", f"Host: LOCALHOST:{port}"), page),
             (request("/", "Host: viewer.localhost"), page),
             (request("/", f"Host: [::1]:{port}"), page),
+            # The absolute forms, with a trailing dot, as browsers send them when typed so.
+            (request("/", "Host: localhost."), page),
+            (request("/", f"Host: localhost.:{port}"), page),
+            (request("/", "Host: viewer.localhost."), page),
+            (request("/", f"Host: Viewer.LocalHost.:{port}"), page),
+            (request("/", "Host: localhost.."), error("forbidden")),
+            (request("/", "Host: localhost.attacker.example."), error("forbidden")),
             (request("/", "Host: attacker.example"), error("forbidden")),
             (request("/", f"Host: attacker.example:{port}"), error("forbidden")),
             (request("/", "Host: 127.0.0.1.attacker.example"), error("forbidden")),
@@ -416,6 +423,13 @@ class HostTest(SiteFixture):
             (request("/", "Host: attacker.example", method="HEAD"), error("forbidden", head_only=True)),
             # The method is judged first.
             (request("/", "Host: attacker.example", method="PUT"), error("method")),
+            # Whatever the target: a rebinding page must not learn which files exist.
+            (request("/missing", "Host: attacker.example"), error("forbidden")),
+            (request("/missing", "Host: attacker.example", method="HEAD"), error("forbidden", head_only=True)),
+            (request("/../secret.txt", "Host: attacker.example"), error("forbidden")),
+            (request("/%2e%2e/secret.txt", "Host: attacker.example"), error("forbidden")),
+            (request("/sub", "Host: attacker.example"), error("forbidden")),
+            (request("/pipe.txt", "Host: attacker.example"), error("forbidden")),
         ])
 
 
