@@ -11,23 +11,28 @@
 namespace ombrix::http {
 namespace {
 
+// Every failure of a send below is dropped: the client has gone or the response is already cut,
+// nobody else is to be told, and the connection is closed on every path alike.
+
 // Answers an accepted GET or HEAD.
-void answer(const platform::Socket& connection, std::string_view site_root, const RequestHead& head, bool head_only)
+void answer(const platform::Socket& connection, std::string_view site_root, const RequestHead& head, HeadOnly head_only)
 {
     // A page that rebinds its own name to 127.0.0.1 must not read the user's files.
     if (head.foreign_host) {
-        (void)send_error_response(connection, forbidden, head_only);
+        ignore_failure(send_error_response(connection, forbidden, head_only));
         return;
     }
     resolve::Resolution resolution = resolve::resolve_target(site_root, head.target());
     switch (resolution.outcome) {
-    case resolve::Outcome::refused: (void)send_error_response(connection, forbidden, head_only); return;
-    case resolve::Outcome::not_found: (void)send_error_response(connection, not_found, head_only); return;
-    case resolve::Outcome::directory: (void)send_error_response(connection, forbidden_directory, head_only); return;
-    case resolve::Outcome::metadata_failure: return;
+    case resolve::Outcome::refused: ignore_failure(send_error_response(connection, forbidden, head_only)); return;
+    case resolve::Outcome::not_found: ignore_failure(send_error_response(connection, not_found, head_only)); return;
+    case resolve::Outcome::directory:
+        ignore_failure(send_error_response(connection, forbidden_directory, head_only));
+        return;
+    case resolve::Outcome::metadata_failure: return; // nothing sent: the file cannot be described
     case resolve::Outcome::file:
-        (void)serve_file(connection, resolution.joined_path, resolution.file, resolution.length, head.range_value,
-                         head_only);
+        ignore_failure(serve_file(connection, resolution.joined_path, resolution.file, resolution.length,
+                                  head.range_value, head_only == HeadOnly::yes));
         return;
     }
 }
@@ -43,15 +48,18 @@ void handle_connection(platform::Socket connection, std::string site_root)
     RequestHead head = read_request_head(reader);
     switch (head.status) {
     case RequestHead::Status::unanswered: return; // close without a word
-    case RequestHead::Status::bad_request_line: (void)send_error_response(connection, bad_request, false); return;
+    case RequestHead::Status::bad_request_line:
+        // Decided before any method is accepted: always with its body.
+        ignore_failure(send_error_response(connection, bad_request, HeadOnly::no));
+        return;
     case RequestHead::Status::complete: break;
     }
 
-    bool head_only;
-    if (head.method() == "GET") head_only = false;
-    else if (head.method() == "HEAD") head_only = true;
+    HeadOnly head_only;
+    if (head.method() == "GET") head_only = HeadOnly::no;
+    else if (head.method() == "HEAD") head_only = HeadOnly::yes;
     else {
-        (void)send_error_response(connection, method_not_allowed, false);
+        ignore_failure(send_error_response(connection, method_not_allowed, HeadOnly::no));
         return;
     }
     answer(connection, site_root, head, head_only);

@@ -5,10 +5,10 @@
 
 namespace ombrix::http {
 
-Result<void> send_error_response(const platform::Socket& socket, const ErrorResponse& response, bool head_only)
+Result<void> send_error_response(const platform::Socket& socket, const ErrorResponse& response, HeadOnly head_only)
 {
     auto sent = send_all(socket, format_error_head(response.status, response.reason, response.body.size()));
-    if (!sent || head_only) return sent;
+    if (!sent || head_only == HeadOnly::yes) return sent;
     return send_all(socket, response.body);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "http/head_only.hpp"
 #include "platform/socket.hpp"
 #include "result.hpp"
 
@@ -22,6 +23,6 @@ inline constexpr ErrorResponse not_found{404, "Not Found", "404 not found"};
 inline constexpr ErrorResponse method_not_allowed{405, "Method Not Allowed", "405 method not allowed"};
 
 // Sends the head of `response` and, unless `head_only`, its body. Returns the first failure.
-Result<void> send_error_response(const platform::Socket& socket, const ErrorResponse& response, bool head_only);
+Result<void> send_error_response(const platform::Socket& socket, const ErrorResponse& response, HeadOnly head_only);
 
 } // namespace ombrix::http

@@ -31,6 +31,7 @@ std::vector<std::string> command_line_arguments(int argc, char** argv)
 
 Result<void> write_stdout(std::string_view text) { return write_all(STDOUT_FILENO, text); }
 
-void write_stderr(std::string_view text) noexcept { (void)write_all(STDERR_FILENO, text); }
+// Standard error is the last place to report anything: a failure there has nowhere to go.
+void write_stderr(std::string_view text) noexcept { ignore_failure(write_all(STDERR_FILENO, text)); }
 
 } // namespace ombrix::platform

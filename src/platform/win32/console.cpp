@@ -53,10 +53,11 @@ std::vector<std::string> command_line_arguments(int, char**)
 
 Result<void> write_stdout(std::string_view text) { return write_all(STD_OUTPUT_HANDLE, text); }
 
+// Standard error is the last place to report anything: a failure there has nowhere to go.
 void write_stderr(std::string_view text) noexcept
 {
     try {
-        (void)write_all(STD_ERROR_HANDLE, text);
+        ignore_failure(write_all(STD_ERROR_HANDLE, text));
     } catch (...) { // no memory for the wide text: nowhere left to say so
     }
 }
