@@ -28,6 +28,9 @@ Result<File> open_for_reading(std::string_view path)
     if (path.find('\0') != std::string_view::npos) return not_found();
     // Reading CON would block the worker on the console; a stream is not the file it hangs on.
     if (win32::names_stream_or_device(path)) return not_found();
+    // "ombrix.html." is "ombrix.html" to Windows unless the root is in the "\\?\" form: refused
+    // in both forms, so that a root that could not be canonicalised answers as one that was.
+    if (win32::names_trailing_dot_or_space(path)) return not_found();
     std::wstring wide = win32::to_wide(path);
     // No FILE_FLAG_BACKUP_SEMANTICS: a directory does not open, and is answered as not found.
     HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

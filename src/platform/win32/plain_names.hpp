@@ -11,4 +11,10 @@ namespace ombrix::platform::win32 {
 // trailing blanks) names a device.
 bool names_stream_or_device(std::string_view path) noexcept;
 
+// Whether a component after the root of `path`, other than "." and "..", ends in a dot or a
+// space. Outside the "\\?\" form Windows drops those, so "ombrix.html." would open
+// "ombrix.html"; in that form they are kept and name a file that Windows' own tools cannot
+// handle. Either way such a name is refused, whatever form the path takes.
+bool names_trailing_dot_or_space(std::string_view path) noexcept;
+
 } // namespace ombrix::platform::win32
