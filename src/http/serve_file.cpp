@@ -4,7 +4,6 @@
 #include "http/content_type.hpp"
 #include "http/response_heads.hpp"
 #include "http/send_all.hpp"
-#include "platform/send_file.hpp"
 
 namespace ombrix::http {
 
@@ -33,8 +32,7 @@ Result<void> serve_file(const platform::Socket& socket, std::string_view joined_
 
 void copy_to_socket(const platform::Socket& socket, const platform::File& file, std::uint64_t count)
 {
-    copy_body_with([&](std::size_t most) { return platform::send_file_some(socket, file, most); },
-                   [&](std::span<std::byte> buffer) { return platform::read_some(file, buffer); },
+    copy_body_with([&](std::span<std::byte> buffer) { return platform::read_some(file, buffer); },
                    [&](std::span<const std::byte> bytes) { return send_all(socket, bytes); }, count);
 }
 

@@ -18,8 +18,12 @@
 
 namespace ombrix::http {
 
-// The most one step of the body copy asks for. Larger steps were no faster (bench/run).
-inline constexpr std::size_t copy_chunk_bytes = 65536;
+// The copy buffer's size: the most one read asks for. Bigger buffers mean fewer reads and
+// sends per byte; bench/run measured 64 KiB, 256 KiB, 1 MiB and 2 MiB side by side.
+#ifndef OMBRIX_COPY_BUFFER_BYTES
+#define OMBRIX_COPY_BUFFER_BYTES 65536
+#endif
+inline constexpr std::size_t copy_buffer_bytes = OMBRIX_COPY_BUFFER_BYTES;
 
 // Writes the whole response for `file` (positioned at its start, `file_length` bytes long),
 // choosing 200, 206 or 416 by `range_value` alone; with `head_only` no body follows. Returns
@@ -28,36 +32,31 @@ inline constexpr std::size_t copy_chunk_bytes = 65536;
 Result<void> serve_file(const platform::Socket& socket, std::string_view joined_path, const platform::File& file,
                         std::uint64_t file_length, const std::optional<std::string>& range_value, bool head_only);
 
-// Sends up to `count` bytes from the file's position, straight from the file where the system
-// allows it, else through one heap buffer, in steps of at most `copy_chunk_bytes`. Stops
-// quietly at the end of the file or at the first read or send failure.
+// Sends up to `count` bytes from the file's position: one read into a heap buffer, then one
+// send of what was read, until `count` bytes have gone. Stops quietly at the end of the file
+// or at the first read or send failure. The bytes are copied out of the file before they are
+// sent, so what the client gets is what the file held when each chunk was read, never bytes
+// written (or zeros left by a cut) after that.
 void copy_to_socket(const platform::Socket& socket, const platform::File& file, std::uint64_t count);
 
 // copy_to_socket's rules over stand-ins, so that they can be tested without a file or a socket:
-// `send_direct(n)` sends up to n bytes from the file's position straight to the connection and
-// returns how many went (platform::send_file_some); `read(buffer)` is one read at the position
-// (platform::read_some); `send(bytes)` sends them all (send_all).
-template <class SendDirect, class Read, class Send>
-void copy_body_with(SendDirect&& send_direct, Read&& read, Send&& send, std::uint64_t count)
+// `read(buffer)` is one read at the position (platform::read_some), `send(bytes)` sends them
+// all (send_all).
+template <class Read, class Send>
+void copy_body_with(Read&& read, Send&& send, std::uint64_t count)
 {
-    while (count > 0) {
-        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, copy_chunk_bytes));
-        Result<std::size_t> sent = send_direct(wanted);
-        if (!sent && sent.error() == std::errc::not_supported) break; // copy the rest through a buffer
-        // A peer gone, a failed read, or a file that shrank (nothing left at the position): the
-        // body ends short, and the close tells the client.
-        if (!sent || *sent == 0) return;
-        count -= std::min<std::uint64_t>(*sent, count);
-    }
     if (count == 0) return;
-
     // On the heap, not the stack: a thread's stack pages are handed back to the system when it
-    // ends, so a stack buffer would be faulted in anew by every connection.
-    std::unique_ptr<std::byte[]> storage(new (std::nothrow) std::byte[copy_chunk_bytes]);
+    // ends, so a stack buffer would be faulted in anew by every connection. Never larger than
+    // the body, so a small file or range costs no more memory than its size.
+    std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, copy_buffer_bytes));
+    std::unique_ptr<std::byte[]> storage(new (std::nothrow) std::byte[size]);
     if (!storage) return; // no memory for the copy: the body ends short, like a failed read
-    std::span<std::byte> buffer(storage.get(), copy_chunk_bytes);
+    std::span<std::byte> buffer(storage.get(), size);
     while (count > 0) {
         std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
+        // A failed read, or a file that shrank (nothing left at the position), ends the body
+        // short, and the close tells the client.
         Result<std::size_t> got = read(buffer.first(wanted));
         if (!got || *got == 0) return;
         if (!send(std::span<const std::byte>(buffer).first(*got))) return;

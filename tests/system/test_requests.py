@@ -264,6 +264,9 @@ class BodyTest(SiteFixture):
             (request("/sub/z:"), error("forbidden")),
             (request("/%C0%AE%C0%AE/secret.txt"), error("not_found")),
             (request("/..."), error("not_found")),
+            (request("/hundred.bin."), error("not_found")),
+            (request("/hundred.bin%20"), error("not_found")),
+            (request("/sub./b.txt"), error("not_found")),
             (request("http://example.com/ombrix.html"), error("not_found")),
         ])
 
@@ -325,6 +328,34 @@ class BodyTest(SiteFixture):
         self.assertTrue(answer[len(head):] == data[:half], "the body is not the file's first half")
         self.assertTrue(self.server.alive())
 
+    def test_a_cut_behind_what_was_sent_never_changes_the_body(self):
+        # The client has read 64 KiB when the file is cut to 256 KiB; with default buffers the
+        # server has handed the connection far more than that by then. Those bytes must be the
+        # file's as they were read, not zeros left by the cut, so the body is a prefix of the
+        # original and then the connection closes. Repeated: the race is lost only sometimes.
+        data = self.numbered_file("cut.bin", 64 << 20)
+        path = os.path.join(self.root, "cut.bin")
+        head = ok(BIN, data, head_only=True)
+        for attempt in range(4):
+            with self.subTest(attempt=attempt):
+                with open(path, "wb") as f:
+                    f.write(data)
+                with socket.create_connection(("127.0.0.1", self.port), timeout=20) as s:
+                    s.sendall(request("/cut.bin"))
+                    answer = b""
+                    while len(answer) < len(head) + (64 << 10):
+                        chunk = s.recv(1 << 16)
+                        self.assertTrue(chunk, "closed before 64 KiB of the body")
+                        answer += chunk
+                    os.truncate(path, 256 << 10)
+                    answer += read_all(s)  # returns at the close
+                self.assertEqual(answer[:len(head)], head)
+                body = answer[len(head):]
+                self.assertLess(len(body), len(data), "the whole file arrived in spite of the cut")
+                if body != data[:len(body)]:
+                    at = next(i for i in range(len(body)) if body[i] != data[i])
+                    self.fail(f"the {len(body)}-byte body differs from the file at byte {at}: {body[at:at + 16]!r}")
+
     def test_file_deleted_or_renamed_while_it_is_sent(self):
         # Opened with every sharing right, the file goes on being read after its name is gone.
         for name, change in (("deleted.bin", os.unlink), ("renamed.bin", lambda p: os.rename(p, p + ".old"))):
@@ -384,6 +415,14 @@ class EmptySiteRootTest(unittest.TestCase):
             (request("/CON"), error("not_found")),
             (request("/sub/nul.txt"), error("not_found")),
             (request("/a.txt:stream"), error("not_found")),
+            # There Windows would also open a.txt and sub for these: a name that ends in a dot
+            # or a space is refused, as with a canonical root.
+            (request("/a.txt."), error("not_found")),
+            (request("/a.txt%20"), error("not_found")),
+            (request("/a.txt..."), error("not_found")),
+            (request("/A.TXT.%20."), error("not_found")),
+            (request("/sub./b.txt"), error("not_found")),
+            (request("/sub%20/b.txt"), error("not_found")),
             (request("/missing"), error("not_found")),
             (request(absolute), error("not_found")),
             (request("/" + absolute), error("not_found")),
