@@ -9,12 +9,19 @@
 #include "http/http_error.hpp"
 #include "platform/resource_exhaustion.hpp"
 
+// The system's own failure codes, for the table below.
+#ifdef _WIN32
+#include "platform/win32/windows.hpp"
+#else
+#include <cerrno>
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
 using ombrix::startup::accept_retry_pause;
 
-std::error_code system_error(std::errc code) { return {static_cast<int>(code), std::system_category()}; }
+std::error_code system_error(int code) { return {code, std::system_category()}; }
 
 TEST(AcceptRetryPause, WaitsOnlyWhenResourcesRanOut)
 {
@@ -23,17 +30,33 @@ TEST(AcceptRetryPause, WaitsOnlyWhenResourcesRanOut)
         bool waits;
     };
     const std::vector<Case> cases = {
+#ifdef _WIN32
+        // No socket handle, no buffer space, no memory, no system resources.
+        {system_error(WSAEMFILE), true},
+        {system_error(WSAENOBUFS), true},
+        {system_error(ERROR_NOT_ENOUGH_MEMORY), true},
+        {system_error(ERROR_OUTOFMEMORY), true},
+        {system_error(ERROR_NO_SYSTEM_RESOURCES), true},
+        // A peer that went away while queued, an interruption: try again at once.
+        {system_error(WSAECONNRESET), false},
+        {system_error(WSAEINTR), false},
+        {system_error(WSAEWOULDBLOCK), false},
+        {system_error(ERROR_FILE_NOT_FOUND), false},
+        // A POSIX number means something else here: 24 is ERROR_BAD_LENGTH, not EMFILE.
+        {system_error(24), false},
+#else
         // No descriptor in the process or the system, no buffer space, no memory.
-        {system_error(std::errc::too_many_files_open), true},
-        {system_error(std::errc::too_many_files_open_in_system), true},
-        {system_error(std::errc::no_buffer_space), true},
-        {system_error(std::errc::not_enough_memory), true},
+        {system_error(EMFILE), true},
+        {system_error(ENFILE), true},
+        {system_error(ENOBUFS), true},
+        {system_error(ENOMEM), true},
         {std::make_error_code(std::errc::too_many_files_open), true},
         // A peer that went away while queued, an interruption: try again at once.
-        {system_error(std::errc::connection_aborted), false},
-        {system_error(std::errc::interrupted), false},
-        {system_error(std::errc::protocol_error), false},
-        {system_error(std::errc::operation_would_block), false},
+        {system_error(ECONNABORTED), false},
+        {system_error(EINTR), false},
+        {system_error(EPROTO), false},
+        {system_error(EWOULDBLOCK), false},
+#endif
         // The same number in a category of the program's own is not the system's.
         {ombrix::http::make_error_code(ombrix::http::HttpError::zero_bytes_written), false},
         {{static_cast<int>(std::errc::too_many_files_open), ombrix::http::http_error_category()}, false},

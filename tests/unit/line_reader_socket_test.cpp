@@ -1,20 +1,29 @@
-// The line reader the server runs, over a real connected socket pair: receives that end
-// where the peer's writes and the 8192-byte buffer end, not where a table says.
+// The line reader the server runs, over a real loopback connection: receives that end where
+// the peer's writes and the 8192-byte buffer end, not where a table says.
 
 #include "http/line_reader.hpp"
 
 #include <gtest/gtest.h>
 
-// Test fixture only: the server itself reaches sockets through src/platform alone, which has
-// no way to make a connected pair.
+// Test fixture only: the server itself reaches sockets through src/platform alone, which
+// accepts connections but never makes one.
+#ifdef _WIN32
+#include "platform/win32/windows.hpp"
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/socket.hpp"
 
 namespace {
 
@@ -25,17 +34,40 @@ using ombrix::platform::Socket;
 
 constexpr std::size_t buffer_bytes = LineReader::buffer_bytes;
 
-// Two connected stream sockets: the test writes into `peer`, the reader reads `reading`.
+// A client connection to 127.0.0.1:`port`, or no socket.
+Socket connect_to_loopback(std::uint16_t port)
+{
+#ifdef _WIN32
+    const SOCKET raw = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (raw == INVALID_SOCKET) return Socket();
+#else
+    const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (raw < 0) return Socket();
+#endif
+    Socket client(static_cast<std::intptr_t>(raw));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return Socket();
+    return client;
+}
+
+// Two ends of one connection: the test writes into `peer`, the reader reads `reading`.
 struct SocketPair {
     Socket peer;
     Socket reading;
 
     SocketPair()
     {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
-        peer = Socket(fds[0]);
-        reading = Socket(fds[1]);
+        auto listener = ombrix::platform::listen_on_loopback(0, 1);
+        if (!listener) return;
+        auto port = ombrix::platform::local_port(*listener);
+        if (!port) return;
+        peer = connect_to_loopback(*port);
+        if (!peer.is_open()) return;
+        auto accepted = ombrix::platform::accept_connection(*listener);
+        if (accepted) reading = std::move(*accepted);
     }
 
     void send(const std::string& bytes) const

@@ -71,7 +71,9 @@ protected:
         write("ombrix.html", "<!doctype html>");
         write("data.json", "{}");
         write("a/b.txt", "hello");
-        write("a?b", "q");
+#ifndef _WIN32
+        write("a?b", "q"); // a name Windows forbids
+#endif
         write("a+b.txt", "plus");
         write("AB", "ab");
         write("J", "j");
@@ -79,11 +81,16 @@ protected:
         write("\xEF\xBF\xBD.txt", "replacement");
         write("empty.bin", "");
         write("sub/ombrix.html", "inner");
-        root_ = root_path_.string();
+        // The root as the server holds it: canonical, so in the "\\?\" form on Windows.
+        auto canonical = ombrix::platform::canonical_path(root_path_.string());
+        ASSERT_TRUE(canonical) << canonical.error().message();
+        root_ = *canonical;
     }
+    // `relative` is UTF-8, as the server's names are, whatever the system's narrow code page.
     void write(const std::string& relative, const std::string& content)
     {
-        std::ofstream(root_path_ / relative, std::ios::binary) << content;
+        std::ofstream(root_path_ / fs::path(std::u8string(relative.begin(), relative.end())), std::ios::binary)
+            << content;
     }
 
     TempDirectory temp_{"ombrix-resolve-"};
@@ -112,7 +119,9 @@ TEST_F(ResolveTarget, OpensRegularFilesWithTheirLengthAndJoinedPath)
         {"/a//b.txt", "a/b.txt", 5},
         {"/./a/b.txt", "a/b.txt", 5},
         {"/a/b.txt/", "a/b.txt", 5},
+#ifndef _WIN32
         {"/a%3Fb", "a?b", 1},
+#endif
         {"/a+b.txt", "a+b.txt", 4},
         {"/%41%42", "AB", 2},
         {"/%4a", "J", 1},
@@ -148,11 +157,36 @@ TEST_F(ResolveTarget, RefusesTargetsThatWouldLeaveTheRoot)
 TEST_F(ResolveTarget, AnswersNotFoundWhenTheOpenFails)
 {
     for (const std::string target : {"/missing.txt", "/a/missing", "/%00", "/a%00.txt", "/ombrix.html%00",
-                                     "/...", "/..a", "/ab:c", "/1:x", "/%C0%AE%C0%AE/x", "/%zz", "/a%", "/a/b.txt/x"}) {
+                                     "/...", "/..a", "/ab:c", "/1:x", "/%C0%AE%C0%AE/x", "/%zz", "/a%", "/a/b.txt/x",
+                                     "/ombrix.html.", "/ombrix.html%20", "/a./b.txt", "/a%20/b.txt",
+#ifdef _WIN32
+                                     "/a%3Fb", // a name Windows forbids
+#endif
+                                     "/missing/"}) {
         SCOPED_TRACE(target);
         auto resolution = resolve_target(root_, target);
         EXPECT_EQ(resolution.outcome, Outcome::not_found);
         EXPECT_FALSE(resolution.file.is_open());
+    }
+}
+
+TEST_F(ResolveTarget, ComparesNamesAsTheFileSystemDoes)
+{
+    struct Case {
+        std::string target;
+        std::string relative; // as joined: the target's spelling
+    };
+    const std::vector<Case> cases = {{"/OMBRIX.HTML", "OMBRIX.HTML"}, {"/A/B.Txt", "A\\B.Txt"}, {"/ab", "ab"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto resolution = resolve_target(root_, c.target);
+#ifdef _WIN32
+        // Without case.
+        ASSERT_EQ(resolution.outcome, Outcome::file);
+        EXPECT_EQ(resolution.joined_path, root_ + "\\" + c.relative);
+#else
+        EXPECT_EQ(resolution.outcome, Outcome::not_found);
+#endif
     }
 }
 
@@ -180,7 +214,7 @@ TEST(Resolution, ADefaultOneClaimsNoFile)
 
 TEST_F(ResolveTarget, AMissingRootFindsNothing)
 {
-    auto resolution = resolve_target(root_ + "/no-such-root", "/");
+    auto resolution = resolve_target(root_ + ombrix::platform::path_separator + "no-such-root", "/");
     EXPECT_EQ(resolution.outcome, Outcome::not_found);
 }
 

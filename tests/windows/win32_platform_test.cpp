@@ -14,13 +14,11 @@
 
 #include "platform/file.hpp"
 #include "platform/path.hpp"
-#include "platform/resource_exhaustion.hpp"
 #include "platform/socket.hpp"
 #include "platform/system_error.hpp"
 #include "platform/thread.hpp"
 #include "platform/win32/plain_names.hpp"
 #include "platform/win32/windows.hpp"
-#include "startup/accept_loop.hpp"
 #include "startup/site_root.hpp"
 
 namespace {
@@ -103,6 +101,42 @@ TEST(NamesStreamOrDevice, RefusesStreamsAndReservedNames)
     }
 }
 
+TEST(NamesTrailingDotOrSpace, RefusesNamesWindowsWouldShorten)
+{
+    using ombrix::platform::win32::names_trailing_dot_or_space;
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"C:\\viewer\\ombrix.html", false},
+        {"C:\\viewer\\ombrix.html.", true},
+        {"C:\\viewer\\ombrix.html ", true},
+        {"C:\\viewer\\ombrix.html...", true},
+        {"C:\\viewer\\ombrix.html. .", true},
+        {"C:/viewer/sub./a.txt", true},
+        {"C:\\viewer\\sub \\a.txt", true},
+        {"viewer\\a.txt.", true},
+        {"a.txt ", true},
+        {"...", true},
+        // The "\\?\" form keeps such names, and they are refused there too.
+        {"\\\\?\\C:\\viewer\\ombrix.html.", true},
+        {"\\\\?\\C:\\viewer\\sub.\\a.txt", true},
+        {"\\\\?\\C:\\viewer\\ombrix.html", false},
+        // Dots and spaces elsewhere in a name, and the steps "." and "..", are not shortened.
+        {"C:\\viewer\\a b.txt", false},
+        {"C:\\viewer\\.hidden", false},
+        {"C:\\viewer\\..a", false},
+        {".\\a.txt", false},
+        {"..\\viewer\\a.txt", false},
+        {"C:\\viewer\\.\\a.txt", false},
+        {"C:\\viewer\\", false},
+        {"\\\\?\\C:\\", false},
+        {"\\\\server\\share\\a.txt", false},
+        {"", false},
+    };
+    for (const auto& [path, refused] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(names_trailing_dot_or_space(path), refused);
+    }
+}
+
 class Win32Files : public ::testing::Test {
 protected:
     void SetUp() override
@@ -110,6 +144,7 @@ protected:
         root_ = fs::temp_directory_path() / ("ombrix-win32-" + std::to_string(::GetCurrentProcessId()));
         fs::create_directories(root_ / "sub");
         std::ofstream(root_ / "data.bin", std::ios::binary) << "0123456789";
+        std::ofstream(root_ / "sub" / "inner.txt", std::ios::binary) << "inner";
     }
     void TearDown() override { fs::remove_all(root_); }
     std::string at(const std::string& name) const { return (root_ / name).string(); }
@@ -141,6 +176,25 @@ TEST_F(Win32Files, OpensNothingButPlainFiles)
     EXPECT_FALSE(open_for_reading(at("data.bin:stream")));
     EXPECT_FALSE(open_for_reading("CON"));
     EXPECT_FALSE(open_for_reading(at("NUL.txt")));
+}
+
+TEST_F(Win32Files, NamesEndingInADotOrASpaceOpenNothingOnEitherRootForm)
+{
+    // The typed form, where Windows would drop the trailing dots and spaces, and the "\\?\"
+    // form that the site root takes when it could be canonicalised.
+    auto canonical = canonical_path(root_.string());
+    ASSERT_TRUE(canonical);
+    ASSERT_FALSE(root_.string().starts_with("\\\\?\\")) << root_.string();
+    for (const std::string& root : {root_.string(), *canonical}) {
+        SCOPED_TRACE(root);
+        EXPECT_TRUE(open_for_reading(root + "\\data.bin"));
+        EXPECT_TRUE(open_for_reading(root + "\\sub\\inner.txt"));
+        for (const std::string name : {"data.bin.", "data.bin ", "data.bin...", "DATA.BIN. .", "sub.\\inner.txt",
+                                       "sub \\inner.txt", "sub\\inner.txt "}) {
+            SCOPED_TRACE(name);
+            EXPECT_FALSE(open_for_reading(root + "\\" + name));
+        }
+    }
 }
 
 TEST_F(Win32Files, AnOpenFileCanBeRenamedAndDeleted)
@@ -247,28 +301,6 @@ TEST(DescribeError, HasTheSystemTextWithoutItsLineBreak)
     // The program's own errors carry no "os error".
     EXPECT_EQ(describe_error(std::make_error_code(std::errc::illegal_byte_sequence)).find("os error"),
               std::string::npos);
-}
-
-TEST(IsResourceExhaustion, KnowsWinsockAndWin32Codes)
-{
-    using namespace std::chrono_literals;
-    const std::vector<std::pair<int, bool>> cases = {
-        {WSAEMFILE, true},
-        {WSAENOBUFS, true},
-        {ERROR_NOT_ENOUGH_MEMORY, true},
-        {ERROR_OUTOFMEMORY, true},
-        {ERROR_NO_SYSTEM_RESOURCES, true},
-        {WSAECONNRESET, false},
-        {WSAEINTR, false},
-        {WSAEWOULDBLOCK, false},
-        {ERROR_FILE_NOT_FOUND, false},
-    };
-    for (const auto& [code, exhausted] : cases) {
-        SCOPED_TRACE(code);
-        const std::error_code error(code, std::system_category());
-        EXPECT_EQ(is_resource_exhaustion(error), exhausted);
-        EXPECT_EQ(ombrix::startup::accept_retry_pause(error) > 0ms, exhausted);
-    }
 }
 
 TEST(StartDetachedThread, RunsTheBodyOnItsOwnThread)

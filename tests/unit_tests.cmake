@@ -1,0 +1,21 @@
+# The unit-test sources, one list for both systems: every unit/*_test.cpp is built for Linux and,
+# cross-built, run on Windows under wine. A file that cannot run on one system goes in that
+# system's list below, its reason beside it.
+file(GLOB unit_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/unit/*_test.cpp)
+
+# Linux only (not built for Windows), one "<file>  # <reason>" a line.
+set(unit_tests_not_on_windows)
+# Windows only (not built for Linux), one "<file>  # <reason>" a line.
+set(unit_tests_not_on_linux)
+
+if(WIN32)
+  set(excluded ${unit_tests_not_on_windows})
+else()
+  set(excluded ${unit_tests_not_on_linux})
+endif()
+foreach(file IN LISTS excluded)
+  if(NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/unit/${file})
+    message(FATAL_ERROR "unit_tests.cmake excludes ${file}, which is not in tests/unit")
+  endif()
+  list(REMOVE_ITEM unit_test_sources ${CMAKE_CURRENT_LIST_DIR}/unit/${file})
+endforeach()
