@@ -38,11 +38,13 @@ std::string_view content_type_for(std::string_view path) noexcept
     std::size_t name_start = path.size();
     while (name_start > 0 && !platform::is_path_separator(path[name_start - 1])) --name_start;
     std::string_view name = path.substr(name_start);
+    // A step of its own, though the dot rules below would give the default too: no plain name.
     if (name == "." || name == "..") return default_content_type;
 
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return default_content_type; // none, or ".htaccess"
     std::string_view extension = name.substr(dot + 1);
+    // The UTF-8 check is a rule of its own, though no key (all ASCII) could match such bytes.
     if (extension.empty() || extension.size() > longest_extension || !text::is_valid_utf8(extension))
         return default_content_type;
 

@@ -9,6 +9,8 @@ namespace ombrix::startup {
 
 void report_abnormal_end(std::exception_ptr failure) noexcept
 {
+    // Null for an exception that is not C++'s (thrown by another language's code): catch (...)
+    // takes it, but std::current_exception() cannot hold it. Rethrowing null would be undefined.
     if (!failure) {
         platform::write_stderr("worker ended abnormally\n");
         return;

@@ -51,6 +51,8 @@ Result<FileInfo> file_info(const File& file)
     BY_HANDLE_FILE_INFORMATION information{};
     if (!::GetFileInformationByHandle(handle, &information)) return fail();
     const DWORD attributes = information.dwFileAttributes;
+    // open_for_reading follows links and never opens a directory, so today this handle is neither
+    // and the tag changes nothing; the rule stays, for any handle opened otherwise.
     bool name_surrogate = false;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         FILE_ATTRIBUTE_TAG_INFO tag{};
