@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "result.hpp"
+#include "text/ascii.hpp"
 
 namespace ombrix::platform {
 
@@ -23,6 +24,13 @@ constexpr bool is_path_separator(char c) noexcept
 #else
     return c == '/';
 #endif
+}
+
+// Whether `text` begins with a drive designator ("C:", "c:x"): a letter, then a colon. The same
+// on every host: a request path that names a drive is refused on Linux too.
+constexpr bool is_drive_designator(std::string_view text) noexcept
+{
+    return text.size() >= 2 && text::is_ascii_letter(text[0]) && text[1] == ':';
 }
 
 // Length of the root that begins `path` ("/" here; "C:\", "C:", "\\?\C:\", "\\server\share\"

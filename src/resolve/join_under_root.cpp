@@ -7,14 +7,7 @@ namespace {
 
 bool is_segment_separator(char c) noexcept { return c == '/' || c == '\\'; }
 
-bool is_ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 } // namespace
-
-bool is_drive_designator(std::string_view segment) noexcept
-{
-    return segment.size() >= 2 && is_ascii_letter(segment[0]) && segment[1] == ':';
-}
 
 std::optional<std::string> join_under_root(std::string_view site_root, std::string_view relative_path)
 {
@@ -30,7 +23,7 @@ std::optional<std::string> join_under_root(std::string_view site_root, std::stri
         start = end + 1;
 
         if (segment.empty() || segment == ".") continue;
-        if (segment == ".." || is_drive_designator(segment)) return std::nullopt;
+        if (segment == ".." || platform::is_drive_designator(segment)) return std::nullopt;
         // An empty root stays relative rather than becoming the file-system root.
         if (!joined.empty() && !platform::is_path_separator(joined.back())) joined += platform::path_separator;
         joined += segment;

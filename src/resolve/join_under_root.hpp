@@ -6,9 +6,6 @@
 
 namespace ombrix::resolve {
 
-// Whether `segment` names a drive ("C:", "c:x"): a letter, then a colon.
-bool is_drive_designator(std::string_view segment) noexcept;
-
 // `site_root` followed by the plain names of `relative_path`, split at "/" and "\". Empty and
 // "." segments are skipped; "..", a drive designator anywhere, or a path that begins with a
 // backslash refuses the whole path (nothing). Only plain names ever reach the result, so it

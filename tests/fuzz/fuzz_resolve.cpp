@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "check.hpp"
+#include "platform/path.hpp"
 #include "resolve/join_under_root.hpp"
 #include "resolve/percent_decode.hpp"
 #include "resolve/resolve_target.hpp"
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (end < rest.size() && !is_separator(rest[end])) ++end;
         const std::string_view segment = rest.substr(0, end);
         FUZZ_CHECK(segment != "..");
-        FUZZ_CHECK(!ombrix::resolve::is_drive_designator(segment));
+        FUZZ_CHECK(!ombrix::platform::is_drive_designator(segment));
         rest.remove_prefix(end);
     }
     return 0;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using ombrix::resolve::is_drive_designator;
+using ombrix::platform::is_drive_designator;
 using ombrix::resolve::join_under_root;
 
 struct JoinCase {

@@ -1,10 +1,17 @@
 #include "platform/system_error.hpp"
 
+#include <memory>
+
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/windows.hpp"
 
 namespace ombrix::platform {
 namespace {
+
+// Memory the system allocated for a caller, released with LocalFree.
+struct LocalFreeDeleter {
+    void operator()(wchar_t* memory) const noexcept { ::LocalFree(memory); }
+};
 
 // The system's text for a Win32 or Winsock code in UTF-8, without its trailing line break;
 // empty where the system has none (wine has no Winsock texts).
@@ -15,9 +22,10 @@ std::string system_text(int code)
                                         FORMAT_MESSAGE_IGNORE_INSERTS,
                                     nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0,
                                     nullptr);
+    // Owned at once: the conversion below may run out of memory.
+    const std::unique_ptr<wchar_t, LocalFreeDeleter> owned(buffer);
     if (length == 0 || buffer == nullptr) return {};
     std::string text = win32::from_wide(std::wstring_view(buffer, length));
-    ::LocalFree(buffer);
     std::size_t end = text.find_last_not_of(" \t\r\n");
     text.resize(end == std::string::npos ? 0 : end + 1);
     return text;
