@@ -1,5 +1,6 @@
 #include "http/content_type.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -10,7 +11,7 @@
 namespace ombrix::http {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 16> content_types{{
+constexpr auto content_types = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"html", "text/html; charset=utf-8"},
     {"htm", "text/html; charset=utf-8"},
     {"js", "text/javascript; charset=utf-8"},
@@ -27,9 +28,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> content_
     {"ico", "image/x-icon"},
     {"woff", "font/woff"},
     {"woff2", "font/woff2"},
-}};
+});
 
-constexpr std::size_t longest_extension = 5;
+// The longest key: a longer extension matches nothing, so none longer is ever copied.
+constexpr std::size_t longest_extension = [] {
+    std::size_t longest = 0;
+    for (const auto& entry : content_types) longest = std::max(longest, entry.first.size());
+    return longest;
+}();
 
 } // namespace
 

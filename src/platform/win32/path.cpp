@@ -11,6 +11,18 @@
 namespace ombrix::platform {
 namespace {
 
+constexpr std::size_t share_prefix_length = 2;  // "\\" before "server\share\"
+constexpr std::size_t device_prefix_length = 4; // "\\?\" or "\\.\"
+constexpr std::string_view unc_name = "unc";    // "\\?\UNC\server\share\", any case
+constexpr std::size_t unc_prefix_length = device_prefix_length + unc_name.size() + 1;
+constexpr std::size_t drive_length = 2; // "C:"
+
+// Length of a drive designator and the separator after it, if any.
+std::size_t drive_root_length(std::string_view path) noexcept
+{
+    return drive_length + (path.size() > drive_length && is_path_separator(path[drive_length]) ? 1 : 0);
+}
+
 // Length of the first component of `path` and the separator after it, if any.
 std::size_t component_length(std::string_view path) noexcept
 {
@@ -30,18 +42,19 @@ std::size_t share_length(std::string_view path) noexcept
 
 std::size_t path_root_length(std::string_view path) noexcept
 {
-    if (path.size() >= 2 && is_path_separator(path[0]) && is_path_separator(path[1])) {
+    if (path.size() >= share_prefix_length && is_path_separator(path[0]) && is_path_separator(path[1])) {
         // "\\?\" and "\\.\": a drive, "UNC\server\share\", or a volume or device name.
-        if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && is_path_separator(path[3])) {
-            std::string_view rest = path.substr(4);
-            if (rest.size() >= 4 && text::equals_ascii_lower(rest.substr(0, 3), "unc") && is_path_separator(rest[3]))
-                return 8 + share_length(rest.substr(4));
-            if (is_drive_designator(rest)) return 4 + 2 + (rest.size() > 2 && is_path_separator(rest[2]) ? 1 : 0);
-            return 4 + component_length(rest);
+        if (path.size() >= device_prefix_length && (path[2] == '?' || path[2] == '.') && is_path_separator(path[3])) {
+            std::string_view rest = path.substr(device_prefix_length);
+            if (rest.size() > unc_name.size() && text::equals_ascii_lower(rest.substr(0, unc_name.size()), unc_name) &&
+                is_path_separator(rest[unc_name.size()]))
+                return unc_prefix_length + share_length(path.substr(unc_prefix_length));
+            if (is_drive_designator(rest)) return device_prefix_length + drive_root_length(rest);
+            return device_prefix_length + component_length(rest);
         }
-        return 2 + share_length(path.substr(2));
+        return share_prefix_length + share_length(path.substr(share_prefix_length));
     }
-    if (is_drive_designator(path)) return 2 + (path.size() > 2 && is_path_separator(path[2]) ? 1 : 0);
+    if (is_drive_designator(path)) return drive_root_length(path);
     return !path.empty() && is_path_separator(path[0]) ? 1 : 0;
 }
 

@@ -19,7 +19,9 @@ std::string from_wide(std::wstring_view wide);
 template <class Call>
 Result<std::wstring> wide_text_of(Call&& call)
 {
-    std::wstring buffer(260, L'\0');
+    // Most names fit within the classic path limit, so one call usually does.
+    constexpr std::size_t first_size = MAX_PATH;
+    std::wstring buffer(first_size, L'\0');
     for (;;) {
         DWORD length = call(buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return fail();
