@@ -32,7 +32,7 @@ void answer(const platform::Socket& connection, std::string_view site_root, cons
     case resolve::Outcome::metadata_failure: return; // nothing sent: the file cannot be described
     case resolve::Outcome::file:
         ignore_failure(serve_file(connection, resolution.joined_path, resolution.file, resolution.length,
-                                  head.range_value, head_only == HeadOnly::yes));
+                                  head.range_value, head_only));
         return;
     }
 }

@@ -8,12 +8,12 @@
 namespace ombrix::http {
 
 Result<void> serve_file(const platform::Socket& socket, std::string_view joined_path, const platform::File& file,
-                        std::uint64_t file_length, const std::optional<std::string>& range_value, bool head_only)
+                        std::uint64_t file_length, const std::optional<std::string>& range_value, HeadOnly head_only)
 {
     std::string_view content_type = content_type_for(joined_path);
     if (!range_value) {
         if (auto sent = send_all(socket, format_ok_head(content_type, file_length)); !sent) return sent;
-        if (head_only) return {};
+        if (head_only == HeadOnly::yes) return {};
         copy_to_socket(socket, file, file_length);
         return {};
     }
@@ -24,7 +24,7 @@ Result<void> serve_file(const platform::Socket& socket, std::string_view joined_
 
     auto head = format_partial_head(content_type, range->byte_count(), range->first, range->last, file_length);
     if (auto sent = send_all(socket, head); !sent) return sent;
-    if (head_only) return {};
+    if (head_only == HeadOnly::yes) return {};
     if (auto positioned = platform::seek_to(file, range->first); !positioned) return positioned;
     copy_to_socket(socket, file, range->byte_count());
     return {};

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "http/head_only.hpp"
 #include "platform/file.hpp"
 #include "platform/socket.hpp"
 #include "result.hpp"
@@ -30,7 +31,7 @@ inline constexpr std::size_t copy_buffer_bytes = OMBRIX_COPY_BUFFER_BYTES;
 // the failure of the head's send or of the seek; a body cut short is not reported. Closes
 // neither the file nor the socket.
 Result<void> serve_file(const platform::Socket& socket, std::string_view joined_path, const platform::File& file,
-                        std::uint64_t file_length, const std::optional<std::string>& range_value, bool head_only);
+                        std::uint64_t file_length, const std::optional<std::string>& range_value, HeadOnly head_only);
 
 // Sends up to `count` bytes from the file's position: one read into a heap buffer, then one
 // send of what was read, until `count` bytes have gone. Stops quietly at the end of the file
