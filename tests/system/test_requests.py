@@ -49,6 +49,8 @@ class SiteFixture(unittest.TestCase):
             "a+b.txt": b"plus\n",
             "donn\u00e9es.csv": b"x,y\n1,2\n",
             "sub/b.txt": b"inside\n",
+            # A device name to Windows, but below a root in the "\\?\" form only a file's name.
+            "CON.txt": b"a file, not the console\n",
             "sub/deeper/c.json": b"{}",
         }
         if not WINDOWS:  # a name Windows forbids
