@@ -86,7 +86,7 @@ class ReproducibleDistTest(unittest.TestCase):
 
     def test_each_archive_holds_the_program_the_readme_and_the_licence(self):
         dist = self.dist[0]
-        with open(os.path.join(REPO, "README.md"), "rb") as f:
+        with open(os.path.join(dist, "..", "README.md"), "rb") as f:  # the commit's, not the work tree's
             readme = f.read()
         for name in self.names():
             top = name.removesuffix(".tar.gz").removesuffix(".zip")
