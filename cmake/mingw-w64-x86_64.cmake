@@ -9,5 +9,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Every program self-contained: the C++ runtime and threads linked in, only system DLLs imported.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 # Tests run the Windows programs under wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -63,7 +63,7 @@ class MakeRunTest(unittest.TestCase):
     def test_builds_the_server_alone_as_release(self):
         cache = read_cache(self.build)
         self.assertEqual(cache["CMAKE_BUILD_TYPE"], "Release")
-        self.assertEqual(cache["OMBRIX_TESTS"], "OFF")
+        self.assertEqual(cache["BUILD_TESTING"], "OFF")
         self.assertNotEqual(cache.get("OMBRIX_WERROR"), "ON")
         built = {name for _, _, names in os.walk(self.build) for name in names}
         self.assertNotIn("unit_tests", built)

@@ -1,0 +1,7 @@
+# A cross build finds no GoogleTest for its target: Debian ships GoogleTest's sources, built here
+# with the cross compiler. Our warnings do not reach them: they come with ombrix_build_options,
+# which only targets that link the core carry.
+set(OMBRIX_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources, for cross builds")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${OMBRIX_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
