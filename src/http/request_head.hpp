@@ -27,13 +27,16 @@ public:
 
     // The head owns its request line and finds the words in it by position, so that it can be
     // moved, copied or returned from a helper without a view left pointing at a dead string.
-    void keep_request_line(std::string&& line) noexcept { line_ = std::move(line); }
-    // Takes `line` with its two words (views into `line`).
-    void keep_request_line(std::string&& line, RequestLine words) noexcept
+    // Keeps `line` and finds its first two words in it; false, the words left empty, when it has
+    // fewer than two.
+    bool keep_request_line(std::string&& line)
     {
-        method_ = position_in(line, words.method);
-        target_ = position_in(line, words.target);
         line_ = std::move(line);
+        std::optional<RequestLine> words = parse_request_line(line_);
+        if (!words) return false;
+        method_ = position_in(line_, words->method);
+        target_ = position_in(line_, words->target);
+        return true;
     }
 
     const std::string& request_line() const noexcept { return line_; } // as read, line ending included
@@ -64,15 +67,12 @@ RequestHead read_request_head(Reader& reader)
     std::string request_line;
     if (auto length = reader.next_line(request_line); !length || *length == 0) return {};
     if (!text::is_valid_utf8(request_line)) return {};
-    std::optional<RequestLine> request = parse_request_line(request_line);
     RequestHead head;
-    if (!request) {
+    if (!head.keep_request_line(std::move(request_line))) {
         head.status = RequestHead::Status::bad_request_line;
-        head.keep_request_line(std::move(request_line));
         return head;
     }
     head.status = RequestHead::Status::complete;
-    head.keep_request_line(std::move(request_line), *request);
     for (;;) {
         std::string line;
         auto length = reader.next_line(line);
