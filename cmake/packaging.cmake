@@ -46,9 +46,9 @@ if(Python3_FOUND)
 else()
   message(STATUS "Python 3 not found: archives keep the order and owners CPack gives them")
 endif()
-include(CPack)
-
 # Where `cpack` in this build directory writes the archive (the Windows tests open it).
 set(OMBRIX_PACKAGE_FILE ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.${CPACK_GENERATOR})
 string(REPLACE ".TGZ" ".tar.gz" OMBRIX_PACKAGE_FILE ${OMBRIX_PACKAGE_FILE})
 string(REPLACE ".ZIP" ".zip" OMBRIX_PACKAGE_FILE ${OMBRIX_PACKAGE_FILE})
+
+include(CPack)
