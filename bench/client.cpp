@@ -114,9 +114,9 @@ int ranges(int port, const char* path, long long size, int clients, int count, u
             std::vector<char> buffer(1 << 17);
             for (int i = 0; i < count; ++i) {
                 long long first = offset(random);
-                std::string request = std::string("GET /") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=" +
-                                      std::to_string(first) + "-" + std::to_string(first + span - 1) +
-                                      "\r\nConnection: close\r\n\r\n";
+                std::string request = std::string("GET /") + path +
+                                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=" + std::to_string(first) + "-" +
+                                      std::to_string(first + span - 1) + "\r\nConnection: close\r\n\r\n";
                 auto start = Clock::now();
                 Answer answer = fetch(port, request, buffer);
                 latencies[static_cast<size_t>(c)].push_back(seconds_since(start) * 1e6);
@@ -177,8 +177,8 @@ int ready(const char* how, int ms, char** command)
             ssize_t n = read(out[0], chunk, sizeof chunk);
             if (n <= 0) break; // it ended before its banner
             seen.append(chunk, static_cast<size_t>(n));
-            is_ready = seen.find("  viewer  : ") != std::string::npos && seen.find('\n', seen.find("  viewer")) !=
-                                                                                std::string::npos;
+            is_ready = seen.find("  viewer  : ") != std::string::npos &&
+                       seen.find('\n', seen.find("  viewer")) != std::string::npos;
         }
     } else if (strncmp(how, "port:", 5) == 0) {
         int port = atoi(how + 5);

@@ -6,8 +6,8 @@
 namespace ombrix::http {
 
 enum class HttpError {
-    zero_bytes_written = 1,  // a send call accepted nothing
-    request_head_too_large,  // request line and headers passed the cap
+    zero_bytes_written = 1, // a send call accepted nothing
+    request_head_too_large, // request line and headers passed the cap
 };
 
 const std::error_category& http_error_category() noexcept;
@@ -20,4 +20,5 @@ inline std::error_code make_error_code(HttpError error) noexcept
 } // namespace ombrix::http
 
 template <>
-struct std::is_error_code_enum<ombrix::http::HttpError> : std::true_type {};
+struct std::is_error_code_enum<ombrix::http::HttpError> : std::true_type {
+};

@@ -40,7 +40,8 @@ public:
         const std::size_t entry = text.size();
         for (;;) {
             if (position_ == filled_) {
-                Result<std::size_t> received = receive_some_(std::as_writable_bytes(std::span(buffer_.get(), buffer_bytes)));
+                Result<std::size_t> received =
+                    receive_some_(std::as_writable_bytes(std::span(buffer_.get(), buffer_bytes)));
                 if (!received) {
                     text.resize(entry);
                     return std::unexpected(received.error());

@@ -36,8 +36,8 @@ bool is_localhost_name(std::string_view name) noexcept
 {
     if (name.ends_with('.')) name.remove_suffix(1);
     constexpr std::string_view suffix = ".localhost";
-    bool under_localhost = name.size() > suffix.size() &&
-                           text::equals_ascii_lower(name.substr(name.size() - suffix.size()), suffix);
+    bool under_localhost =
+        name.size() > suffix.size() && text::equals_ascii_lower(name.substr(name.size() - suffix.size()), suffix);
     return under_localhost || text::equals_ascii_lower(name, "localhost");
 }
 

@@ -40,7 +40,7 @@ public:
     }
 
     const std::string& request_line() const noexcept { return line_; } // as read, line ending included
-    std::string_view method() const noexcept { return word(method_); }  // empty unless complete
+    std::string_view method() const noexcept { return word(method_); } // empty unless complete
     std::string_view target() const noexcept { return word(target_); }
 
 private:

@@ -18,7 +18,8 @@ std::optional<std::uint16_t> parse_port_number(std::string_view argument) noexce
 std::expected<StartupSettings, InvalidArgument> parse_arguments(std::span<const std::string> arguments)
 {
     for (const std::string& argument : arguments)
-        if (!text::is_valid_utf8(argument)) return std::unexpected(InvalidArgument{text::replace_ill_formed_utf8(argument)});
+        if (!text::is_valid_utf8(argument))
+            return std::unexpected(InvalidArgument{text::replace_ill_formed_utf8(argument)});
 
     StartupSettings settings;
     for (const std::string& argument : arguments.subspan(arguments.empty() ? 0 : 1)) {

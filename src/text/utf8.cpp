@@ -6,10 +6,10 @@ namespace {
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
 struct Lead {
-    std::size_t length;        // total bytes of the sequence
-    unsigned char second_low;  // allowed range of the second byte
+    std::size_t length;       // total bytes of the sequence
+    unsigned char second_low; // allowed range of the second byte
     unsigned char second_high;
-    char32_t bits;             // payload of the lead byte
+    char32_t bits; // payload of the lead byte
 };
 
 // Table 3-7 of the Unicode Standard: the second byte's range excludes overlongs,

@@ -13,11 +13,20 @@
 namespace {
 
 constexpr std::string_view known[] = {
-    "text/html; charset=utf-8", "text/javascript; charset=utf-8", "text/css; charset=utf-8",
-    "text/csv; charset=utf-8",  "text/plain; charset=utf-8",      "application/json",
-    "application/wasm",         "image/svg+xml",                  "image/png",
-    "image/jpeg",               "image/x-icon",                   "font/woff",
-    "font/woff2",               ombrix::http::default_content_type,
+    "text/html; charset=utf-8",
+    "text/javascript; charset=utf-8",
+    "text/css; charset=utf-8",
+    "text/csv; charset=utf-8",
+    "text/plain; charset=utf-8",
+    "application/json",
+    "application/wasm",
+    "image/svg+xml",
+    "image/png",
+    "image/jpeg",
+    "image/x-icon",
+    "font/woff",
+    "font/woff2",
+    ombrix::http::default_content_type,
 };
 
 } // namespace

@@ -25,7 +25,8 @@ struct MemoryReceiver {
 
     ombrix::Result<std::size_t> operator()(std::span<std::byte> buffer)
     {
-        const std::size_t wanted = sizes.empty() ? buffer.size() : static_cast<unsigned char>(sizes[calls % sizes.size()]) * 67 + 1;
+        const std::size_t wanted =
+            sizes.empty() ? buffer.size() : static_cast<unsigned char>(sizes[calls % sizes.size()]) * 67 + 1;
         ++calls;
         const std::size_t n = std::min({wanted, buffer.size(), stream.size()});
         std::copy_n(reinterpret_cast<const std::byte*>(stream.data()), n, buffer.data());

@@ -93,7 +93,10 @@ TEST(ParseArguments, RejectsArgumentsThatAreNotUtf8)
         std::string shown;                  // ill-formed parts replaced by U+FFFD
     };
     const std::vector<Case> cases = {
-        {{"ombrix-server", "a\xFF" "b"}, "a\xEF\xBF\xBD" "b"},
+        {{"ombrix-server", "a\xFF"
+                           "b"},
+         "a\xEF\xBF\xBD"
+         "b"},
         {{"ombrix-server", "8080", "--no-open", "\xC0\xAF"}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         // The program's own name is held to the same rule.
         {{"ombrix\xFE", "8080"}, "ombrix\xEF\xBF\xBD"},
@@ -109,10 +112,22 @@ TEST(ParseArguments, RejectsArgumentsThatAreNotUtf8)
 TEST(ParsePortNumber, AcceptsOptionalPlusAndAsciiDigitsUpTo65535)
 {
     const std::vector<std::pair<std::string, std::optional<std::uint16_t>>> cases = {
-        {"0", 0},          {"1", 1},          {"+1", 1},       {"080", 80},       {"65535", 65535},
-        {"+0065535", 65535}, {"65536", std::nullopt}, {"100000", std::nullopt}, {"", std::nullopt},
-        {"+", std::nullopt}, {"++1", std::nullopt}, {"-1", std::nullopt}, {"1+", std::nullopt},
-        {"1 ", std::nullopt}, {"0x50", std::nullopt}, {"1e3", std::nullopt},
+        {"0", 0},
+        {"1", 1},
+        {"+1", 1},
+        {"080", 80},
+        {"65535", 65535},
+        {"+0065535", 65535},
+        {"65536", std::nullopt},
+        {"100000", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"++1", std::nullopt},
+        {"-1", std::nullopt},
+        {"1+", std::nullopt},
+        {"1 ", std::nullopt},
+        {"0x50", std::nullopt},
+        {"1e3", std::nullopt},
     };
     for (const auto& [argument, expected] : cases) {
         SCOPED_TRACE("[" + argument + "]");

@@ -44,8 +44,11 @@ TEST(FormatBanner, IsFourExactLines)
          "  serving : /home/ren\xC3\xA9/viewer\n"
          "  viewer  : http://127.0.0.1:1/ombrix.html\n"},
         // What is not UTF-8 is shown as U+FFFD, one per ill-formed subpart.
-        {"/data/\xFF" "x", 65535,
-         "  serving : /data/\xEF\xBF\xBD" "x\n"
+        {"/data/\xFF"
+         "x",
+         65535,
+         "  serving : /data/\xEF\xBF\xBD"
+         "x\n"
          "  viewer  : http://127.0.0.1:65535/ombrix.html\n"},
         {"/data/\xE2\x82", 8081,
          "  serving : /data/\xEF\xBF\xBD\n"

@@ -125,7 +125,9 @@ TEST(ParseRange, WhiteSpaceOrForeignDigitsInsideANumberMakeItNoNumber)
         {"bytes=1 2-", 100, std::nullopt},
         {"bytes=0-1 0", 100, std::nullopt},
         {"bytes=-1\t0", 100, std::nullopt},
-        {"bytes=1\xC2\xA0" "2-", 100, std::nullopt},
+        {"bytes=1\xC2\xA0"
+         "2-",
+         100, std::nullopt},
         {"bytes=+ 5-", 100, std::nullopt},
         // Full-width 1 and 0.
         {"bytes=\xEF\xBC\x91-", 100, std::nullopt},
@@ -133,7 +135,9 @@ TEST(ParseRange, WhiteSpaceOrForeignDigitsInsideANumberMakeItNoNumber)
         // Arabic-Indic 5.
         {"bytes=-\xD9\xA5", 100, std::nullopt},
         // Look-alikes of white space are not skipped.
-        {"bytes=\xE2\x80\x8B" "3-7", 100, std::nullopt},
+        {"bytes=\xE2\x80\x8B"
+         "3-7",
+         100, std::nullopt},
         {"bytes=3-7\xEF\xBB\xBF", 100, std::nullopt},
     });
 }

@@ -43,8 +43,8 @@ TEST_F(Confinement, RandomTargetsNeverOpenAFileOutsideTheRoot)
 {
     // Pieces that spell parent steps, separators and drives in every way a target can.
     const std::array<std::string, 22> pieces = {
-        "/", "\\", ".", "..", "%2e", "%2E", "%2f", "%2F", "%5c", "%5C", "%252e", "secret",
-        "inside", "sub", "site", "C:", "c%3a", "%00", "%C0%AE", "%", "?", "%3F"};
+        "/",      "\\",     ".",   "..",   "%2e", "%2E",  "%2f", "%2F",    "%5c", "%5C", "%252e",
+        "secret", "inside", "sub", "site", "C:",  "c%3a", "%00", "%C0%AE", "%",   "?",   "%3F"};
     std::mt19937 generator(20261213);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(1, 9);

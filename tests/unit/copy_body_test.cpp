@@ -62,7 +62,8 @@ struct Stand {
 
 std::vector<std::byte> slice(const std::vector<std::byte>& bytes, std::size_t from, std::size_t length)
 {
-    return {bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(from + length)};
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(from),
+            bytes.begin() + static_cast<std::ptrdiff_t>(from + length)};
 }
 
 TEST(CopyBody, ACountOfZeroReadsNothing)

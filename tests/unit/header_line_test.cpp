@@ -93,7 +93,9 @@ TEST(HeaderNameIs, FoldsAsciiLettersOnly)
         {" Range", false},
         {"R\xC3\xA1nge", false},
         // Letters outside ASCII never fold to an ASCII one.
-        {"R\xE2\x84\xAA" "nge", false},
+        {"R\xE2\x84\xAA"
+         "nge",
+         false},
     };
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);

@@ -138,8 +138,8 @@ TEST(JoinUnderRoot, AnEmptyRootGivesARelativePath)
 TEST(IsDriveDesignator, IsALetterThenAColon)
 {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"C:", true},  {"c:", true},  {"z:x", true},   {"A:\\", true}, {"", false},  {"C", false},
-        {":", false},  {"1:", false}, {"ab:", false}, {"\xC3\xA9:", false}, {"@:", false}, {"[:", false},
+        {"C:", true}, {"c:", true},  {"z:x", true},  {"A:\\", true},       {"", false},   {"C", false},
+        {":", false}, {"1:", false}, {"ab:", false}, {"\xC3\xA9:", false}, {"@:", false}, {"[:", false},
     };
     for (const auto& [segment, expected] : cases) {
         SCOPED_TRACE(segment);

@@ -118,10 +118,7 @@ Read lines_of(const std::string& data, std::size_t budget)
     return read;
 }
 
-std::string line_of(std::size_t length)
-{
-    return std::string(length - 2, 'h') + "\r\n";
-}
+std::string line_of(std::size_t length) { return std::string(length - 2, 'h') + "\r\n"; }
 
 TEST(LineReaderOverASocket, LinesAcrossTheBufferBoundary)
 {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <system_error>
@@ -70,7 +70,9 @@ TEST(LineReader, SplitsAtLineFeedsAcrossReceives)
     const std::vector<Case> cases = {
         {"GET / HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n", {8192}, {"GET / HTTP/1.1\r\n", "Range: bytes=0-1\r\n", "\r\n"}},
         {"GET / HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n", {1}, {"GET / HTTP/1.1\r\n", "Range: bytes=0-1\r\n", "\r\n"}},
-        {"GET / HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n", {3, 5, 2}, {"GET / HTTP/1.1\r\n", "Range: bytes=0-1\r\n", "\r\n"}},
+        {"GET / HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n",
+         {3, 5, 2},
+         {"GET / HTTP/1.1\r\n", "Range: bytes=0-1\r\n", "\r\n"}},
         // The end of the stream ends the last line; a carriage return is an ordinary byte.
         {"a\nb", {8192}, {"a\n", "b"}},
         {"a\rb\r", {2}, {"a\rb\r"}},

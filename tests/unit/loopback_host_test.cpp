@@ -22,12 +22,39 @@ TEST(IsLoopbackHost, AcceptsNamesOfThisMachinesLoopback)
 
 TEST(IsLoopbackHost, RejectsEverythingElse)
 {
-    for (const std::string host :
-         {"", "example.com", "example.com:8080", "127.0.0.1.evil.com", "127.0.0.1.evil.com:8080", "10.0.0.1",
-          "192.168.1.1:8080", "0.0.0.0", "128.0.0.1", "127.0.0.256", "127.0.0", "127.0.0.1.1", "127..0.1", "127.0.0.-1",
-          "::1", "[::2]", "[::1", "[::1]x", "evil-localhost", "localhost.evil.com", "localhostx", ".localhost.com",
-          "localhost:80x", "localhost:-1", "localhost: 80", "127.0.0.1:80:80", "127.0.0.1:http", "localhost..",
-          ".localhost.", ".", "localhost.evil.com.", "evil-localhost.", "[::1]."}) {
+    for (const std::string host : {"",
+                                   "example.com",
+                                   "example.com:8080",
+                                   "127.0.0.1.evil.com",
+                                   "127.0.0.1.evil.com:8080",
+                                   "10.0.0.1",
+                                   "192.168.1.1:8080",
+                                   "0.0.0.0",
+                                   "128.0.0.1",
+                                   "127.0.0.256",
+                                   "127.0.0",
+                                   "127.0.0.1.1",
+                                   "127..0.1",
+                                   "127.0.0.-1",
+                                   "::1",
+                                   "[::2]",
+                                   "[::1",
+                                   "[::1]x",
+                                   "evil-localhost",
+                                   "localhost.evil.com",
+                                   "localhostx",
+                                   ".localhost.com",
+                                   "localhost:80x",
+                                   "localhost:-1",
+                                   "localhost: 80",
+                                   "127.0.0.1:80:80",
+                                   "127.0.0.1:http",
+                                   "localhost..",
+                                   ".localhost.",
+                                   ".",
+                                   "localhost.evil.com.",
+                                   "evil-localhost.",
+                                   "[::1]."}) {
         SCOPED_TRACE(host);
         EXPECT_FALSE(is_loopback_host(host));
     }

@@ -102,7 +102,10 @@ TEST(PercentDecode, ReplacesEachMaximalIllFormedSubpart)
         {"%F4%90%80%80", fffd + fffd + fffd + fffd},
         {"%F5%80%80%80", fffd + fffd + fffd + fffd},
         // Well-formed stretches between them stay as they are.
-        {"/a%FFb%C3%A9c%80", "/a" + fffd + "b\xC3\xA9" "c" + fffd},
+        {"/a%FFb%C3%A9c%80", "/a" + fffd +
+                                 "b\xC3\xA9"
+                                 "c" +
+                                 fffd},
         {"/%F0%9F%98%80", "/\xF0\x9F\x98\x80"},
         {"/%F4%8F%BF%BF", "/\xF4\x8F\xBF\xBF"},
         // Raw bytes that arrive undecoded follow the same rule.

@@ -156,8 +156,8 @@ TEST_F(ResolveTarget, RefusesTargetsThatWouldLeaveTheRoot)
 
 TEST_F(ResolveTarget, AnswersNotFoundWhenTheOpenFails)
 {
-    for (const std::string target : {"/missing.txt", "/a/missing", "/%00", "/a%00.txt", "/ombrix.html%00",
-                                     "/...", "/..a", "/ab:c", "/1:x", "/%C0%AE%C0%AE/x", "/%zz", "/a%", "/a/b.txt/x",
+    for (const std::string target : {"/missing.txt", "/a/missing", "/%00", "/a%00.txt", "/ombrix.html%00", "/...",
+                                     "/..a", "/ab:c", "/1:x", "/%C0%AE%C0%AE/x", "/%zz", "/a%", "/a/b.txt/x",
                                      "/ombrix.html.", "/ombrix.html%20", "/a./b.txt", "/a%20/b.txt",
 #ifdef _WIN32
                                      "/a%3Fb", // a name Windows forbids

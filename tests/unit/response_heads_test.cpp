@@ -121,25 +121,23 @@ TEST(ErrorResponses, WholeResponseByteForByte)
 {
     // Each fixed response as it goes on the wire: its head, then its body.
     const std::vector<std::pair<ErrorResponse, std::string>> cases = {
-        {bad_request,
-         "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 15\r\n"
-         "Connection: close\r\n\r\n400 bad request"},
-        {forbidden,
-         "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\n"
-         "Connection: close\r\n\r\n403 forbidden"},
+        {bad_request, "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 15\r\n"
+                      "Connection: close\r\n\r\n400 bad request"},
+        {forbidden, "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\n"
+                    "Connection: close\r\n\r\n403 forbidden"},
         {forbidden_directory,
          "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 25\r\n"
          "Connection: close\r\n\r\n403 forbidden (directory)"},
-        {not_found,
-         "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\n"
-         "Connection: close\r\n\r\n404 not found"},
+        {not_found, "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\n"
+                    "Connection: close\r\n\r\n404 not found"},
         {method_not_allowed,
          "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 22\r\n"
          "Connection: close\r\n\r\n405 method not allowed"},
     };
     for (const auto& [response, expected] : cases) {
         SCOPED_TRACE(response.body);
-        EXPECT_EQ(format_error_head(response.status, response.reason, response.body.size()) + std::string(response.body),
+        EXPECT_EQ(format_error_head(response.status, response.reason, response.body.size()) +
+                      std::string(response.body),
                   expected);
     }
 }

@@ -23,10 +23,13 @@ TEST(Utf16ToUtf8, WritesEveryPlaneAndMarksUnpairedSurrogates)
     const std::vector<Case> cases = {
         {u"", "", true},
         {u"ombrix.html", "ombrix.html", true},
-        {u"donn\u00e9es \u65e5\u672c", "donn\xC3\xA9" "es \xE6\x97\xA5\xE6\x9C\xAC", true},
-        {u"\U0001F600", "\xF0\x9F\x98\x80", true}, // a pair
-        {u"a\xD800", "a\xED\xA0\x80", false},      // high surrogate at the end
-        {u"\xDC00z", "\xED\xB0\x80z", false},       // low surrogate first
+        {u"donn\u00e9es \u65e5\u672c",
+         "donn\xC3\xA9"
+         "es \xE6\x97\xA5\xE6\x9C\xAC",
+         true},
+        {u"\U0001F600", "\xF0\x9F\x98\x80", true},                      // a pair
+        {u"a\xD800", "a\xED\xA0\x80", false},                           // high surrogate at the end
+        {u"\xDC00z", "\xED\xB0\x80z", false},                           // low surrogate first
         {u"\xDBFF\xDBFF\xDFFF", "\xED\xAF\xBF\xF4\x8F\xBF\xBF", false}, // the second high pairs
     };
     for (const auto& [utf16, utf8, valid] : cases) {
@@ -40,7 +43,9 @@ TEST(Utf16ToUtf8, WritesEveryPlaneAndMarksUnpairedSurrogates)
 
 TEST(Utf8ToUtf16, ReplacesOtherIllFormedParts)
 {
-    EXPECT_EQ(utf8_to_utf16("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(utf8_to_utf16("a\xFF"
+                            "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(utf8_to_utf16("\xC0\xAE"), u"\uFFFD\uFFFD");
     EXPECT_EQ(utf8_to_utf16("\xE6\x97"), u"\uFFFD"); // cut short
 }
@@ -60,10 +65,10 @@ TEST(SplitCommandLine, SplitsTheWayWindowsProgramsDo)
         {u"C:\\a\\\"b c", {u"C:\\a\\\"b", u"c"}},
         {u"p \"two words\" \"\"", {u"p", u"two words", u""}},
         {u"p a\"b c\"d", {u"p", u"ab cd"}},
-        {u"p \"a\"\"b\"", {u"p", u"a\"b"}},        // "" inside quotes is a quote
-        {u"p a\\\\b", {u"p", u"a\\\\b"}},          // backslashes before no quote are literal
-        {u"p a\\\"b", {u"p", u"a\"b"}},            // odd backslashes: a literal quote
-        {u"p a\\\\\"b c\"", {u"p", u"a\\b c"}},     // even backslashes: the quote groups
+        {u"p \"a\"\"b\"", {u"p", u"a\"b"}},     // "" inside quotes is a quote
+        {u"p a\\\\b", {u"p", u"a\\\\b"}},       // backslashes before no quote are literal
+        {u"p a\\\"b", {u"p", u"a\"b"}},         // odd backslashes: a literal quote
+        {u"p a\\\\\"b c\"", {u"p", u"a\\b c"}}, // even backslashes: the quote groups
         {u"p \"C:\\viewer\\\\\"", {u"p", u"C:\\viewer\\"}},
         {u"p   ", {u"p"}},
         {u"p \"unclosed arg", {u"p", u"unclosed arg"}},

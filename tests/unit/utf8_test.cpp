@@ -54,12 +54,20 @@ TEST(DecodeUtf8, OneStepAtATime)
         {"\xF4\x90\x80\x80", 0, replacement, 1, false},
         // The longest prefix of a well-formed sequence that breaks off is one subpart.
         {"\xC2", 0, replacement, 1, false},
-        {"\xC2" "A", 0, replacement, 1, false},
+        {"\xC2"
+         "A",
+         0, replacement, 1, false},
         {"\xE2\x82", 0, replacement, 2, false},
-        {"\xE2\x82" "A", 0, replacement, 2, false},
+        {"\xE2\x82"
+         "A",
+         0, replacement, 2, false},
         {"\xF0\x9F\x98", 0, replacement, 3, false},
-        {"\xF0\x9F\x98" "A", 0, replacement, 3, false},
-        {"\xF0\x9F" "\xC2\xA0", 0, replacement, 2, false},
+        {"\xF0\x9F\x98"
+         "A",
+         0, replacement, 3, false},
+        {"\xF0\x9F"
+         "\xC2\xA0",
+         0, replacement, 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text) + " at " + std::to_string(c.at));
@@ -80,7 +88,9 @@ TEST(IsValidUtf8, WholeTexts)
         {"\xEF\xBF\xBD", true},
         {"caf\xC3", false},
         {"\xFF", false},
-        {"a\x80" "b", false},
+        {"a\x80"
+         "b",
+         false},
         {"\xC0\xAE", false},
         {"\xED\xA0\x80", false},
         {"\xED\xBF\xBF", false},
@@ -100,12 +110,16 @@ TEST(ReplaceIllFormedUtf8, OneReplacementPerMaximalSubpart)
         {"", ""},
         {"valid \xC3\xA9\xE2\x82\xAC", "valid \xC3\xA9\xE2\x82\xAC"},
         {"\xFF", r},
-        {"a\xFF" "b", "a" + r + "b"},
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
         {"\xC0\xAE", r + r},
         {"\xE0\x80\xAF", r + r + r},
         {"\xED\xA0\x80", r + r + r},
         {"\xE2\x82", r},
-        {"\xE2\x82" "x", r + "x"},
+        {"\xE2\x82"
+         "x",
+         r + "x"},
         {"\xF0\x9F\x98", r},
         {"\xF4\x90\x80\x80", r + r + r + r},
         // The example the Unicode Standard gives for its recommended practice.

@@ -18,22 +18,21 @@ using ombrix::text::trim_white_space;
 const std::string nel = "\xC2\x85";
 const std::string nbsp = "\xC2\xA0";
 const std::string ogham = "\xE1\x9A\x80";
-const std::string en_quad = "\xE2\x80\x80";   // U+2000
-const std::string hair = "\xE2\x80\x8A";      // U+200A
-const std::string zwsp = "\xE2\x80\x8B";      // U+200B, not White_Space
-const std::string line_sep = "\xE2\x80\xA8";  // U+2028
-const std::string para_sep = "\xE2\x80\xA9";  // U+2029
-const std::string nnbsp = "\xE2\x80\xAF";     // U+202F
-const std::string mmsp = "\xE2\x81\x9F";      // U+205F
-const std::string ideo = "\xE3\x80\x80";      // U+3000
-const std::string bom = "\xEF\xBB\xBF";       // U+FEFF, not White_Space
+const std::string en_quad = "\xE2\x80\x80";  // U+2000
+const std::string hair = "\xE2\x80\x8A";     // U+200A
+const std::string zwsp = "\xE2\x80\x8B";     // U+200B, not White_Space
+const std::string line_sep = "\xE2\x80\xA8"; // U+2028
+const std::string para_sep = "\xE2\x80\xA9"; // U+2029
+const std::string nnbsp = "\xE2\x80\xAF";    // U+202F
+const std::string mmsp = "\xE2\x81\x9F";     // U+205F
+const std::string ideo = "\xE3\x80\x80";     // U+3000
+const std::string bom = "\xEF\xBB\xBF";      // U+FEFF, not White_Space
 
 TEST(IsWhiteSpace, HasExactlyTheTwentyFiveCodePoints)
 {
-    const std::vector<char32_t> members = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
-                                           0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
-                                           0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
-                                           0x2029, 0x202F, 0x205F, 0x3000};
+    const std::vector<char32_t> members = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                                           0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                           0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
     ASSERT_EQ(members.size(), 25u);
     std::size_t found = 0;
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
@@ -48,7 +47,8 @@ TEST(IsWhiteSpace, LookAlikesAreNotWhiteSpace)
 {
     // Zero width space, joiners, word joiner, BOM, Mongolian vowel separator, the
     // information separators and backspace.
-    for (char32_t c : std::vector<char32_t>{0x200B, 0x200C, 0x200D, 0x2060, 0xFEFF, 0x180E, 0x1C, 0x1F, 0x08, 0x00, 0xAD}) {
+    for (char32_t c :
+         std::vector<char32_t>{0x200B, 0x200C, 0x200D, 0x2060, 0xFEFF, 0x180E, 0x1C, 0x1F, 0x08, 0x00, 0xAD}) {
         SCOPED_TRACE(static_cast<std::uint32_t>(c));
         EXPECT_FALSE(is_white_space(c));
     }
@@ -78,7 +78,10 @@ TEST(TrimWhiteSpace, RemovesWhiteSpaceCharactersAtBothEndsOnly)
         {bom + "x" + bom, bom + "x" + bom},
         {" " + zwsp + " ", zwsp},
         // Tested on characters, not bytes: a lone 0x85 or 0xA0 byte is not U+0085 or U+00A0.
-        {"\x85" "x\xA0", "\x85" "x\xA0"},
+        {"\x85"
+         "x\xA0",
+         "\x85"
+         "x\xA0"},
         {"x\xE2\x82\xA0", "x\xE2\x82\xA0"}, // U+20A0 ends in the byte A0
         {"\xE2" + nbsp, "\xE2"},
         {"\xFF ", "\xFF"},
@@ -105,7 +108,11 @@ TEST(SplitWords, SplitsAtRunsOfWhiteSpace)
         {"a" + zwsp + "b", {"a" + zwsp + "b"}},
         {"a" + bom + "b c", {"a" + bom + "b", "c"}},
         // Bytes that only look like the tail of a White_Space character belong to the word.
-        {"a\xA0" "b \xFF", {"a\xA0" "b", "\xFF"}},
+        {"a\xA0"
+         "b \xFF",
+         {"a\xA0"
+          "b",
+          "\xFF"}},
         {"caf\xC3\xA9 ol\xC3\xA9", {"caf\xC3\xA9", "ol\xC3\xA9"}},
     };
     for (const auto& [text, expected] : cases) {

@@ -42,10 +42,7 @@ int new_tcp_socket()
 
 } // namespace
 
-void SocketCloser::close(std::intptr_t handle) noexcept
-{
-    ::close(static_cast<int>(handle));
-}
+void SocketCloser::close(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }
 
 Result<Socket> listen_on_loopback(std::uint16_t port, int backlog)
 {

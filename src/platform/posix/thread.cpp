@@ -15,7 +15,10 @@ extern "C" void* run_body(void* raw)
     return nullptr;
 }
 
-std::unexpected<std::error_code> error_from(int code) { return std::unexpected(std::error_code(code, std::system_category())); }
+std::unexpected<std::error_code> error_from(int code)
+{
+    return std::unexpected(std::error_code(code, std::system_category()));
+}
 
 } // namespace
 

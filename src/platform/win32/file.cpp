@@ -18,10 +18,7 @@ std::unexpected<std::error_code> not_found() { return std::unexpected(win32::err
 
 } // namespace
 
-void FileCloser::close(std::intptr_t handle) noexcept
-{
-    ::CloseHandle(reinterpret_cast<HANDLE>(handle));
-}
+void FileCloser::close(std::intptr_t handle) noexcept { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 Result<File> open_for_reading(std::string_view path)
 {

@@ -60,8 +60,8 @@ std::size_t path_root_length(std::string_view path) noexcept
 
 Result<std::string> executable_path()
 {
-    auto path = win32::wide_text_of(
-        [](wchar_t* buffer, DWORD size) { return ::GetModuleFileNameW(nullptr, buffer, size); });
+    auto path =
+        win32::wide_text_of([](wchar_t* buffer, DWORD size) { return ::GetModuleFileNameW(nullptr, buffer, size); });
     if (!path) return std::unexpected(path.error());
     return win32::from_wide(*path);
 }
@@ -73,9 +73,9 @@ Result<std::string> canonical_path(std::string_view path)
     std::wstring wide = win32::to_wide(path);
     // Backup semantics let a directory open; no access is needed to ask for its name. Owned, so
     // that it is closed however the name's buffer fares.
-    const File opened(reinterpret_cast<std::intptr_t>(::CreateFileW(
-        wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    const File opened(reinterpret_cast<std::intptr_t>(
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
     if (!opened.is_open()) return win32::fail();
     HANDLE handle = reinterpret_cast<HANDLE>(opened.native());
     auto final_path = win32::wide_text_of([&](wchar_t* buffer, DWORD size) {

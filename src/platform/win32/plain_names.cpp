@@ -50,9 +50,6 @@ bool names_stream_or_device(std::string_view path) noexcept
     return any_component(path, is_device_name);
 }
 
-bool names_trailing_dot_or_space(std::string_view path) noexcept
-{
-    return any_component(path, ends_in_dot_or_space);
-}
+bool names_trailing_dot_or_space(std::string_view path) noexcept { return any_component(path, ends_in_dot_or_space); }
 
 } // namespace ombrix::platform::win32

@@ -11,7 +11,8 @@ namespace {
 // folder and the current folder first, and those are the viewer's folder.
 Result<std::wstring> command_interpreter()
 {
-    auto directory = win32::wide_text_of([](wchar_t* buffer, DWORD size) { return ::GetSystemDirectoryW(buffer, size); });
+    auto directory =
+        win32::wide_text_of([](wchar_t* buffer, DWORD size) { return ::GetSystemDirectoryW(buffer, size); });
     if (!directory) return std::unexpected(directory.error());
     return *directory + L"\\cmd.exe";
 }

@@ -33,10 +33,7 @@ int capped_length(std::size_t size) noexcept { return size < std::size_t{INT_MAX
 
 } // namespace
 
-void SocketCloser::close(std::intptr_t handle) noexcept
-{
-    ::closesocket(static_cast<SOCKET>(handle));
-}
+void SocketCloser::close(std::intptr_t handle) noexcept { ::closesocket(static_cast<SOCKET>(handle)); }
 
 Result<Socket> listen_on_loopback(std::uint16_t port, int backlog)
 {
@@ -86,7 +83,8 @@ Result<Socket> duplicate_socket(const Socket& socket)
 Result<std::size_t> receive_some(const Socket& socket, std::span<std::byte> buffer)
 {
     for (;;) {
-        int received = ::recv(socket_of(socket), reinterpret_cast<char*>(buffer.data()), capped_length(buffer.size()), 0);
+        int received =
+            ::recv(socket_of(socket), reinterpret_cast<char*>(buffer.data()), capped_length(buffer.size()), 0);
         if (received >= 0) return static_cast<std::size_t>(received);
         int code = ::WSAGetLastError();
         if (code == WSAEINTR) continue;

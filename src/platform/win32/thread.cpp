@@ -22,9 +22,10 @@ DWORD WINAPI run_body(LPVOID raw)
 Result<void> start_detached_thread(std::move_only_function<void()> body, std::size_t stack_bytes)
 {
     auto owned = std::make_unique<Body>(std::move(body));
-    HANDLE thread = ::CreateThread(nullptr, stack_bytes, run_body, owned.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    HANDLE thread =
+        ::CreateThread(nullptr, stack_bytes, run_body, owned.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) return win32::fail();
-    owned.release(); // the thread owns it now
+    owned.release();       // the thread owns it now
     ::CloseHandle(thread); // detached: nobody joins it
     return {};
 }

@@ -12,9 +12,6 @@ std::wstring to_wide(std::string_view utf8)
     return std::wstring(wide.begin(), wide.end());
 }
 
-std::string from_wide(std::wstring_view wide)
-{
-    return utf16_to_utf8(std::u16string(wide.begin(), wide.end()));
-}
+std::string from_wide(std::wstring_view wide) { return utf16_to_utf8(std::u16string(wide.begin(), wide.end())); }
 
 } // namespace ombrix::platform::win32
