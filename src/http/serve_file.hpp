@@ -19,12 +19,11 @@
 
 namespace ombrix::http {
 
-// The copy buffer's size: the most one read asks for. Bigger buffers mean fewer reads and
-// sends per byte; bench/run measured 64 KiB, 256 KiB, 1 MiB and 2 MiB side by side.
-#ifndef OMBRIX_COPY_BUFFER_BYTES
-#define OMBRIX_COPY_BUFFER_BYTES 65536
-#endif
-inline constexpr std::size_t copy_buffer_bytes = OMBRIX_COPY_BUFFER_BYTES;
+// The copy buffer's size: the most one read asks for. Measured side by side (bench/run, whole
+// 1 GiB file), 1 MiB needs fewer reads and sends per byte and ran 15-40% faster than 64 KiB at
+// less CPU; 2 MiB was a little faster still, but a client that stops reading pins the whole
+// buffer, and six downloads at once already hold 7 MiB at this size.
+inline constexpr std::size_t copy_buffer_bytes = std::size_t{1} << 20;
 
 // Writes the whole response for `file` (positioned at its start, `file_length` bytes long),
 // choosing 200, 206 or 416 by `range_value` alone; with `head_only` no body follows. Returns
