@@ -16,9 +16,9 @@ SIZES = (16, 32, 48, 256)
 
 
 def load_generator(path):
-    spec = importlib.util.spec_from_file_location("viewer_assets", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("viewer_assets", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
