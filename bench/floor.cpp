@@ -36,7 +36,7 @@ static void* serve(void* arg)
     char* path = strchr(head, ' ');
     char* end = path ? strchr(path + 1, ' ') : nullptr;
     int file = -1;
-    struct stat st {};
+    struct stat st{};
     if (end) {
         *end = 0;
         file = open((root + (path + 2)).c_str(), O_RDONLY | O_CLOEXEC); // past " /"

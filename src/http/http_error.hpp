@@ -20,5 +20,4 @@ inline std::error_code make_error_code(HttpError error) noexcept
 } // namespace ombrix::http
 
 template <>
-struct std::is_error_code_enum<ombrix::http::HttpError> : std::true_type {
-};
+struct std::is_error_code_enum<ombrix::http::HttpError> : std::true_type {};

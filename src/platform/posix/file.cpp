@@ -35,7 +35,7 @@ Result<File> open_for_reading(std::string_view path)
 
 Result<FileInfo> file_info(const File& file)
 {
-    struct stat status {};
+    struct stat status{};
     if (::fstat(fd_of(file), &status) != 0) return fail();
     FileKind kind = S_ISREG(status.st_mode)   ? FileKind::regular
                     : S_ISDIR(status.st_mode) ? FileKind::directory
