@@ -3,8 +3,9 @@
 #   Windows: ombrix-server-<version>-windows-<cpu>.zip, the bare .exe, and the bundle ombrix-viewer/
 #            (the .exe beside the demo viewer, so that unzipping it and double-clicking the .exe
 #            opens the viewer)
-# Both hold the README and the licence. CPack takes its times from SOURCE_DATE_EPOCH; the rest of
-# what would make two builds of one commit differ is fixed after it (packaging_post_build.cmake).
+# Both hold the README, the documents it links to (docs/, beside it, so that its links hold) and
+# the licence. CPack takes its times from SOURCE_DATE_EPOCH; the rest of what would make two
+# builds of one commit differ is fixed after it (packaging_post_build.cmake).
 
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/ombrix-server)
@@ -24,6 +25,7 @@ endif()
 install(TARGETS ombrix-server RUNTIME DESTINATION ${program_dir} COMPONENT Runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${doc_dir} COMPONENT Documentation)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${doc_dir} COMPONENT Documentation)
 if(WIN32)
   # The viewer's generator stays out of the bundle.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/viewer/ DESTINATION ombrix-viewer COMPONENT Bundle

@@ -8,6 +8,8 @@ installed. Slow: three Release builds, twice.
 
 import hashlib
 import os
+import posixpath
+import re
 import shutil
 import subprocess
 import sys
@@ -84,29 +86,24 @@ class ReproducibleDistTest(unittest.TestCase):
             self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
             self.assertEqual(check.stdout.count(": OK\n"), 3, check.stdout)
 
-    def test_each_archive_holds_the_program_the_readme_and_the_licence(self):
+    def test_each_archive_holds_the_program_the_readme_the_documents_and_the_licence(self):
         dist = self.dist[0]
-        with open(os.path.join(dist, "..", "README.md"), "rb") as f:  # the commit's, not the work tree's
-            readme = f.read()
+        documents = committed_documents(os.path.join(dist, ".."))  # the commit's, not the work tree's
         for name in self.names():
-            top = name.removesuffix(".tar.gz").removesuffix(".zip")
-            if name.endswith(".zip"):
-                with zipfile.ZipFile(os.path.join(dist, name)) as z:
-                    files = {n: z.read(n) for n in z.namelist() if not n.endswith("/")}
-                    modes = {n: z.getinfo(n).external_attr >> 16 for n in files}
-                program, docs = f"{top}/ombrix-server.exe", f"{top}/"
-            else:
-                with tarfile.open(os.path.join(dist, name)) as t:
-                    members = [m for m in t.getmembers() if m.isfile()]
-                    files = {m.name: t.extractfile(m).read() for m in members}
-                    modes = {m.name: m.mode for m in members}
-                    self.assertEqual({(m.uid, m.gid, m.uname, m.gname) for m in t.getmembers()}, {(0, 0, "", "")})
-                program, docs = f"{top}/bin/ombrix-server", f"{top}/share/doc/ombrix-server/"
+            files, modes, program, docs = read_archive(self, dist, name)
             self.assertIn(program, files, name)
             self.assertEqual(modes[program] & 0o777, 0o755, name)
-            self.assertEqual(files[docs + "README.md"], readme, name)
+            for document, text in documents.items():
+                self.assertEqual(files.get(docs + document), text, f"{name}: {document}")
+                self.assertEqual(modes[docs + document] & 0o777, 0o644, f"{name}: {document}")
             self.assertIn(docs + "LICENSE", files, name)
-            self.assertEqual(modes[docs + "README.md"] & 0o777, 0o644, name)
+
+    def test_links_in_the_shipped_documents_reach_their_targets(self):
+        for name in self.names():
+            files, _, _, docs = read_archive(self, self.dist[0], name)
+            shipped = {n: files[n].decode() for n in files if n.startswith(docs) and n.endswith(".md")}
+            self.assertIn(docs + "README.md", shipped, name)
+            self.assertEqual(broken_links(shipped, files), [], name)
 
     def test_two_clones_give_the_same_bytes(self):
         sums = []
@@ -122,6 +119,62 @@ class ReproducibleDistTest(unittest.TestCase):
                 print(f"\n    diffoscope {name}:\n{out.stdout}", file=sys.stderr)
         self.assertEqual(differing, [], f"differ between the clones:\n{sums[0]}\n{sums[1]}")
         print(f"\n    SHA256SUMS of both clones:\n{sums[0]}", file=sys.stderr)
+
+
+def read_archive(test: unittest.TestCase, dist: str, name: str) -> tuple[dict, dict, str, str]:
+    """The files of a release archive by path, their modes, and where its program and documents lie."""
+    top = name.removesuffix(".tar.gz").removesuffix(".zip")
+    if name.endswith(".zip"):
+        with zipfile.ZipFile(os.path.join(dist, name)) as z:
+            files = {n: z.read(n) for n in z.namelist() if not n.endswith("/")}
+            modes = {n: z.getinfo(n).external_attr >> 16 for n in files}
+        return files, modes, f"{top}/ombrix-server.exe", f"{top}/"
+    with tarfile.open(os.path.join(dist, name)) as t:
+        members = [m for m in t.getmembers() if m.isfile()]
+        files = {m.name: t.extractfile(m).read() for m in members}
+        modes = {m.name: m.mode for m in members}
+        test.assertEqual({(m.uid, m.gid, m.uname, m.gname) for m in t.getmembers()}, {(0, 0, "", "")})
+    return files, modes, f"{top}/bin/ombrix-server", f"{top}/share/doc/ombrix-server/"
+
+
+def committed_documents(clone: str) -> dict[str, bytes]:
+    """README.md and every file under docs/ of a checkout, by path relative to it."""
+    paths = ["README.md"] + [os.path.relpath(os.path.join(d, f), clone)
+                             for d, _, names in os.walk(os.path.join(clone, "docs")) for f in names]
+    documents = {}
+    for path in paths:
+        with open(os.path.join(clone, path), "rb") as f:
+            documents[path.replace(os.sep, "/")] = f.read()
+    return documents
+
+
+MARKDOWN_LINK = re.compile(r"\]\(([^)\s]+)\)")
+
+
+def heading_anchors(text: str) -> set[str]:
+    """The anchors a Markdown renderer gives the headings: lower case, punctuation dropped, spaces as hyphens."""
+    anchors = set()
+    for line in text.splitlines():
+        if line.startswith("#"):
+            title = line.lstrip("#").strip().lower()
+            anchors.add(re.sub(r"[^\w\- ]", "", title).replace(" ", "-"))
+    return anchors
+
+
+def broken_links(documents: dict[str, str], files: dict[str, bytes]) -> list[str]:
+    """Each relative link of `documents` (path -> Markdown) whose file, or heading, `files` lacks."""
+    broken = []
+    for path, text in documents.items():
+        for link in MARKDOWN_LINK.findall(text):
+            if re.match(r"[a-z]+:", link):
+                continue  # a web address
+            target, _, anchor = link.partition("#")
+            resolved = posixpath.normpath(posixpath.join(posixpath.dirname(path), target)) if target else path
+            if resolved not in files:
+                broken.append(f"{path}: {link}")
+            elif anchor and anchor not in heading_anchors(files[resolved].decode()):
+                broken.append(f"{path}: {link} (no such heading)")
+    return broken
 
 
 def file_hash(path: str) -> str:
