@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "http/error_response.hpp"
+#include "http/fetch_metadata.hpp"
 #include "http/line_reader.hpp"
 #include "http/request_head.hpp"
 #include "http/serve_file.hpp"
@@ -17,8 +18,9 @@ namespace {
 // Answers an accepted GET or HEAD.
 void answer(const platform::Socket& connection, std::string_view site_root, const RequestHead& head, HeadOnly head_only)
 {
-    // A page that rebinds its own name to 127.0.0.1 must not read the user's files.
-    if (head.foreign_host) {
+    // A page that rebinds its own name to 127.0.0.1 must not read the user's files, nor may a page
+    // of another site run them as its scripts or show them as its images.
+    if (head.foreign_host || is_cross_site_subresource(head.fetch_metadata)) {
         ignore_failure(send_error_response(connection, forbidden, head_only));
         return;
     }

@@ -25,17 +25,20 @@ enum class HeaderLineUse {
     unused,      // skipped: no ':', a name the handler does not use, or bytes that are not UTF-8
     range,       // `value` is the Range value
     host,        // `value` is the Host value
-    unreadable,  // a Range or Host line that is not UTF-8: the request is dropped unanswered
+    fetch_site,  // `value` is the Sec-Fetch-Site value
+    fetch_mode,  // `value` is the Sec-Fetch-Mode value
+    fetch_dest,  // `value` is the Sec-Fetch-Dest value
+    unreadable,  // a line of one of the names above that is not UTF-8: the request is dropped unanswered
 };
 
 struct HeaderLineMeaning {
     HeaderLineUse use;
-    std::string_view value; // for range and host only
+    std::string_view value; // for the uses that name a header only
 };
 
 // Judges a raw header line, its line ending included. Bytes that are not UTF-8 cost only the
 // line they are in (cookies set by any local program come back raw), unless the line is one
-// the handler acts on. A name that is not UTF-8 is never Range or Host.
+// the handler acts on. A name that is not UTF-8 is never one the handler uses.
 HeaderLineMeaning classify_header_line(std::string_view raw_line) noexcept;
 
 } // namespace ombrix::http

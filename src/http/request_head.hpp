@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "http/fetch_metadata.hpp"
 #include "http/header_line.hpp"
 #include "http/loopback_host.hpp"
 #include "http/request_line.hpp"
@@ -24,6 +25,7 @@ public:
     Status status = Status::unanswered;
     std::optional<std::string> range_value; // the last Range line wins; empty counts as present
     bool foreign_host = false;              // a Host line named something other than loopback
+    FetchMetadata fetch_metadata;           // the last line of each name wins, as for Range
 
     // The head owns its request line and finds the words in it by position, so that it can be
     // moved, copied or returned from a helper without a view left pointing at a dead string.
@@ -88,6 +90,10 @@ RequestHead read_request_head(Reader& reader)
         case HeaderLineUse::host:
             if (!is_loopback_host(meaning.value)) head.foreign_host = true;
             break;
+        // Kept as words, not text: however many lines come, the head holds three small values.
+        case HeaderLineUse::fetch_site: head.fetch_metadata.site = parse_fetch_site(meaning.value); break;
+        case HeaderLineUse::fetch_mode: head.fetch_metadata.mode = parse_fetch_mode(meaning.value); break;
+        case HeaderLineUse::fetch_dest: head.fetch_metadata.dest = parse_fetch_dest(meaning.value); break;
         }
     }
 }

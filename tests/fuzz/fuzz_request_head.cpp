@@ -1,6 +1,7 @@
 // The connection handler's reading of a request head, fed from memory in receives of varying
 // size: the reader never hands out more than its cap, hands out the stream's bytes in order,
-// and a head that is answered has a UTF-8 request line and Range value.
+// and a head that is answered has a UTF-8 request line and Range value, and keeps a Fetch
+// Metadata word only when a line of that name with that word was handed out.
 
 #include <algorithm>
 #include <cstddef>
@@ -10,8 +11,10 @@
 #include <string_view>
 
 #include "check.hpp"
+#include "http/fetch_metadata.hpp"
 #include "http/line_reader.hpp"
 #include "http/request_head.hpp"
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
@@ -94,5 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(ombrix::text::trim_white_space(*head.range_value) == *head.range_value);
         FUZZ_CHECK(head.range_value->find('\n') == std::string::npos);
     }
+
+    std::string lower = reader.handed_out;
+    std::ranges::transform(lower, lower.begin(), ombrix::text::to_ascii_lower);
+    const auto handed_out = [&](std::string_view text) { return lower.find(text) != std::string::npos; };
+    const ombrix::http::FetchMetadata& fetch = head.fetch_metadata;
+    using ombrix::http::FetchDest, ombrix::http::FetchMode, ombrix::http::FetchSite;
+    FUZZ_CHECK(fetch.site == FetchSite::absent || handed_out("sec-fetch-site"));
+    FUZZ_CHECK(fetch.mode == FetchMode::absent || handed_out("sec-fetch-mode"));
+    FUZZ_CHECK(fetch.dest == FetchDest::absent || handed_out("sec-fetch-dest"));
+    FUZZ_CHECK(fetch.site != FetchSite::cross_site || handed_out("cross-site"));
+    FUZZ_CHECK(fetch.mode != FetchMode::navigate || handed_out("navigate"));
     return 0;
 }

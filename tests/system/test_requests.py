@@ -474,6 +474,88 @@ class HostTest(SiteFixture):
         ])
 
 
+def fetched_as(site=None, mode=None, dest=None) -> list:
+    """The Fetch Metadata lines a browser sends, those given as None left out."""
+    names = ("Sec-Fetch-Site", "Sec-Fetch-Mode", "Sec-Fetch-Dest")
+    return [f"{name}: {value}" for name, value in zip(names, (site, mode, dest)) if value is not None]
+
+
+class FetchMetadataTest(SiteFixture):
+    def test_other_sites_get_navigations_only(self):
+        page = ok(HTML, self.files["ombrix.html"])
+        refused = error("forbidden")
+        self.check_table([
+            # What another site's page pulls in: a script, an image, a style sheet, a fetch, a frame's plugin.
+            (request("/", *fetched_as("cross-site", "no-cors", "script")), refused),
+            (request("/", *fetched_as("cross-site", "no-cors", "image")), refused),
+            (request("/", *fetched_as("cross-site", "no-cors", "style")), refused),
+            (request("/", *fetched_as("cross-site", "cors", "empty")), refused),
+            (request("/", *fetched_as("cross-site", "no-cors", "empty")), refused),
+            (request("/", *fetched_as("cross-site", "cors", "script")), refused),
+            (request("/", *fetched_as("cross-site", "navigate", "object")), refused),
+            (request("/", *fetched_as("cross-site", "navigate", "embed")), refused),
+            (request("/", *fetched_as("cross-site")), refused),
+            (request("/", *fetched_as("cross-site", "no-cors")), refused),
+            # A mode that is no known word counts as absent: not a navigation.
+            (request("/", *fetched_as("cross-site", "Navigate", "document")), refused),
+            (request("/", *fetched_as("cross-site", "navigation", "document")), refused),
+            # A link or a frame from another site opens the viewer.
+            (request("/", *fetched_as("cross-site", "navigate", "document")), page),
+            (request("/", *fetched_as("cross-site", "navigate", "iframe")), page),
+            (request("/", *fetched_as("cross-site", "navigate", "frame")), page),
+            (request("/", *fetched_as("cross-site", "navigate")), page),
+            (request("/", *fetched_as("cross-site", "navigate", "no-such-dest")), page),
+            # The viewer's own requests, the address bar, and every client that sends no such line.
+            (request("/", *fetched_as("same-origin", "no-cors", "script")), page),
+            (request("/", *fetched_as("same-origin", "cors", "empty")), page),
+            (request("/", *fetched_as("same-site", "no-cors", "image")), page),
+            (request("/", *fetched_as("none", "navigate", "document")), page),
+            (request("/", *fetched_as(None, "no-cors", "script")), page),
+            (request("/", *fetched_as(None, None, "object")), page),
+            (request("/"), page),
+            # A site that is no known word counts as absent: the words are lower case.
+            (request("/", *fetched_as("Cross-Site", "no-cors", "script")), page),
+            (request("/", *fetched_as("cross-origin", "no-cors", "script")), page),
+            (request("/", *fetched_as("cross-site, same-origin", "no-cors", "script")), page),
+            (request("/", *fetched_as("", "no-cors", "script")), page),
+            # Names in any case, White_Space around names and values.
+            (request("/", "sec-fetch-site: cross-site", "SEC-FETCH-MODE: no-cors"), refused),
+            (request("/", "SEC-FETCH-SITE:cross-site"), refused),
+            (request("/", " Sec-Fetch-Site \t:\t cross-site \t"), refused),
+            (request("/", "sEc-FeTcH-sItE: cross-site", "SEC-FETCH-MODE: NAVIGATE"), refused),
+            (request("/", "sec-fetch-site: cross-site", "sec-fetch-mode: navigate", "SEC-FETCH-DEST: EMBED"), page),
+            (request("/", "sec-fetch-site: cross-site", "sec-fetch-mode: navigate", "sec-fetch-dest: embed"), refused),
+            # Names that merely contain the words are other headers.
+            (request("/", "Sec-Fetch-Sites: cross-site"), page),
+            (request("/", "X-Sec-Fetch-Site: cross-site"), page),
+            (request("/", "Sec-Fetch-Site cross-site"), page),
+            # The last line of a name wins, as for Range.
+            (request("/", "Sec-Fetch-Site: same-origin", "Sec-Fetch-Site: cross-site"), refused),
+            (request("/", "Sec-Fetch-Site: cross-site", "Sec-Fetch-Site: same-origin"), page),
+            (request("/", "Sec-Fetch-Site: cross-site", "Sec-Fetch-Site: unknown"), page),
+            (request("/", *fetched_as("cross-site", "navigate", "document"), "Sec-Fetch-Mode: cors"), refused),
+            (request("/", *fetched_as("cross-site", "cors", "empty"), "Sec-Fetch-Mode: navigate"), page),
+            (request("/", *fetched_as("cross-site", "navigate", "document"), "Sec-Fetch-Dest: object"), refused),
+            (request("/", *fetched_as("cross-site", "navigate", "object"), "Sec-Fetch-Dest: document"), page),
+            # The method is judged first; then the same 403 whatever the target, so that another
+            # site learns nothing of which files exist.
+            (request("/", *fetched_as("cross-site", "no-cors", "script"), method="PUT"), error("method")),
+            (request("/", *fetched_as("cross-site", "no-cors", "script"), method="HEAD"),
+             error("forbidden", head_only=True)),
+            (request("/missing", *fetched_as("cross-site", "no-cors", "script")), refused),
+            (request("/sub", *fetched_as("cross-site", "no-cors", "script")), refused),
+            (request("/../secret.txt", *fetched_as("cross-site", "no-cors", "script")), refused),
+            (request("/hundred.bin", *fetched_as("cross-site", "no-cors", "video"), "Range: bytes=0-9"), refused),
+            (request("/hundred.bin", *fetched_as("same-origin", "no-cors", "video"), "Range: bytes=0-9"),
+             partial(BIN, HUNDRED, 0, 9)),
+            # Lines the server acts on must be UTF-8, as Range and Host.
+            (request("/", *fetched_as("cross-site", "no-cors")).replace(b"cross-site", b"cross-sit\xe9"), b""),
+            (request("/", *fetched_as("same-origin", "no-cors")).replace(b"no-cors", b"no-cors\xff"), b""),
+            (request("/", *fetched_as("same-origin", "navigate", "document")).replace(b"document", b"\xffdocument"),
+             b""),
+        ])
+
+
 class RequestHeadCapTest(SiteFixture):
     def send_and_collect(self, head: bytes) -> bytes:
         with socket.create_connection(("127.0.0.1", self.port), timeout=20) as s:

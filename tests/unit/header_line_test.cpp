@@ -126,6 +126,12 @@ TEST(ClassifyHeaderLine, StrayBytesCostOnlyTheLinesTheHandlerDoesNotUse)
         {"Range:\r\n", HeaderLineUse::range, ""},
         {"Host: 127.0.0.1:8080\r\n", HeaderLineUse::host, "127.0.0.1:8080"},
         {"HOST:localhost\n", HeaderLineUse::host, "localhost"},
+        {"Sec-Fetch-Site: cross-site\r\n", HeaderLineUse::fetch_site, "cross-site"},
+        {"sec-fetch-mode:navigate\n", HeaderLineUse::fetch_mode, "navigate"},
+        {" SEC-FETCH-DEST \t: " + nbsp + "document \r\n", HeaderLineUse::fetch_dest, "document"},
+        {"Sec-Fetch-Site:\r\n", HeaderLineUse::fetch_site, ""},
+        {"Sec-Fetch-Sites: cross-site\r\n", HeaderLineUse::unused, ""},
+        {"Sec-Fetch-User: ?1\r\n", HeaderLineUse::unused, ""},
         {"Accept: */*\r\n", HeaderLineUse::unused, ""},
         {"   \r\n", HeaderLineUse::unused, ""},
         {"Range bytes=0-9\r\n", HeaderLineUse::unused, ""},
@@ -138,11 +144,15 @@ TEST(ClassifyHeaderLine, StrayBytesCostOnlyTheLinesTheHandlerDoesNotUse)
         {"R\xE4nge: bytes=0-0\r\n", HeaderLineUse::unused, ""},
         {"Range\xFF: bytes=0-0\r\n", HeaderLineUse::unused, ""},
         {"\xE9Host: x\r\n", HeaderLineUse::unused, ""},
-        // Range and Host keep the rule: not UTF-8 means no answer at all.
+        // Lines the handler uses keep the rule: not UTF-8 means no answer at all.
         {"Range: bytes=0-0\xE9\r\n", HeaderLineUse::unreadable, ""},
         {"RANGE:\xFF\r\n", HeaderLineUse::unreadable, ""},
         {" host \t: caf\xE9.localhost\r\n", HeaderLineUse::unreadable, ""},
         {"Host: \xED\xA0\x80\r\n", HeaderLineUse::unreadable, ""}, // a surrogate
+        {"Sec-Fetch-Site: cross-sit\xE9\r\n", HeaderLineUse::unreadable, ""},
+        {"sec-fetch-mode: \xFF\r\n", HeaderLineUse::unreadable, ""},
+        {"Sec-Fetch-Dest: document\xC0\r\n", HeaderLineUse::unreadable, ""},
+        {"Sec-Fetch-Sit\xE9: cross-site\r\n", HeaderLineUse::unused, ""},
         // Only the first ':' splits; what follows is value.
         {"Range: a:\xFF\r\n", HeaderLineUse::unreadable, ""},
         {"X: Range:\xFF\r\n", HeaderLineUse::unused, ""},

@@ -12,6 +12,10 @@
 namespace {
 
 using ombrix::Result;
+using ombrix::http::FetchDest;
+using ombrix::http::FetchMetadata;
+using ombrix::http::FetchMode;
+using ombrix::http::FetchSite;
 using ombrix::http::read_request_head;
 using ombrix::http::RequestHead;
 using Status = RequestHead::Status;
@@ -42,6 +46,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
         std::optional<std::string> range = {};
         bool foreign_host = false;
         std::size_t lines_read = 0; // how far the head was read
+        FetchMetadata fetch = {};
     };
     using Lines = std::vector<std::string>;
     const std::vector<Case> cases = {
@@ -78,6 +83,35 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          {},
          true,
          3},
+        {"fetch metadata",
+         {Lines{"GET / x\r\n", "Sec-Fetch-Site: cross-site\r\n", "sec-fetch-mode: navigate\r\n",
+                "SEC-FETCH-DEST: embed\r\n", "\r\n"}},
+         Status::complete,
+         "GET",
+         "/",
+         {},
+         false,
+         5,
+         {FetchSite::cross_site, FetchMode::navigate, FetchDest::embed}},
+        {"last fetch metadata line wins",
+         {Lines{"GET / x\r\n", "Sec-Fetch-Site: cross-site\r\n", "Sec-Fetch-Mode: cors\r\n",
+                "Sec-Fetch-Dest: object\r\n", "Sec-Fetch-Site: same-origin\r\n", "Sec-Fetch-Mode: x\r\n",
+                "Sec-Fetch-Dest: document\r\n", "\r\n"}},
+         Status::complete,
+         "GET",
+         "/",
+         {},
+         false,
+         8,
+         {FetchSite::same_origin, FetchMode::absent, FetchDest::absent}},
+        {"fetch metadata not UTF-8",
+         {Lines{"GET / x\r\n", "Sec-Fetch-Mode: no-cors\xFF\r\n", "\r\n"}},
+         Status::unanswered,
+         "",
+         "",
+         {},
+         false,
+         2},
         {"raw cookie skipped",
          {Lines{"GET / x\r\n", "Cookie: pref=caf\xE9\r\n", "Range: bytes=0-0\r\n", "\r\n"}},
          Status::complete,
@@ -122,6 +156,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
         EXPECT_EQ(head.target(), c.target);
         EXPECT_EQ(head.range_value, c.range);
         EXPECT_EQ(head.foreign_host, c.foreign_host);
+        EXPECT_EQ(head.fetch_metadata, c.fetch);
     }
 }
 
