@@ -206,8 +206,10 @@ def drive(browser, url, deadline, shot):
     browser.command("WebDriver:NewSession", {"capabilities": {"alwaysMatch": {"pageLoadStrategy": "normal"}}})
     browser.command("WebDriver:SetWindowRect", {"width": WINDOW[0], "height": WINDOW[1]})
     browser.command("WebDriver:Navigate", {"url": url})
+    state = {"status": None, "ok": None, "results": None, "width": 0, "height": 0}
     while True:
-        state = browser.script(READ_PAGE)
+        # Nothing comes back while the other site's page gives way to the viewer.
+        state = browser.script(READ_PAGE) or state
         if state["status"] == "done" or time.monotonic() + POLL >= deadline:
             break
         time.sleep(POLL)

@@ -1,6 +1,7 @@
 """What every browser test of the demo viewer shares: the server started on a port of the
 system's choice, its banner, a page on another port that sets a cookie with a raw Latin-1
-byte, the page's machine-readable results and the checks on them. Each browser's test
+byte, another site's page whose link opens the viewer and which must get none of the viewer's
+files itself (cross_site.py), the page's machine-readable results and the checks on them. Each browser's test
 only drives its browser (`run_test`'s `visit`)."""
 
 import argparse
@@ -15,6 +16,9 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
+
+from cross_site import PROBES, OtherSite
 
 SKIP = 77
 
@@ -64,11 +68,11 @@ class Visit:
 
 class CookieSetter:
     """Another local program on another port: sets a cookie with a raw Latin-1 byte, checks
-    that the browser sends it back raw, and sends the browser on to the viewer."""
+    that the browser sends it back raw, and sends the browser on to `next_url`."""
 
     COOKIE = b"pref=caf\xe9"
 
-    def __init__(self, viewer_url):
+    def __init__(self, next_url):
         setter = self
         self.sent_back = None
 
@@ -79,7 +83,7 @@ class CookieSetter:
                 else:
                     # http.server reads header bytes as Latin-1: encoding them again gives the raw bytes.
                     setter.sent_back = (self.headers.get("Cookie") or "").encode("latin-1")
-                    self.redirect(viewer_url)
+                    self.redirect(next_url)
 
             def redirect(self, location, set_cookie=False):
                 self.send_response(302)
@@ -320,12 +324,15 @@ def run_test(browser, package, find, visit, out_name, cookie_back=CookieSetter.C
 
     proc = None
     setter = None
+    other_site = None
     results_path = os.path.join(out_dir, f"{out_name}-results.json")
     try:
         proc, banner = start_server(server, viewer)
         url = parse_banner(banner, viewer)
         print(f"server up: {url}")
-        setter = CookieSetter(url)
+        # The browser's way: the cookie, then another site's page, whose link opens the viewer.
+        other_site = OtherSite(urllib.parse.urlsplit(url).port, url)
+        setter = CookieSetter(other_site.url)
         seen = visit(program, setter.url, out_dir, args.timeout)
         if proc.poll() is not None:
             raise Failure(f"server exited with {proc.returncode} while the page was loading")
@@ -338,6 +345,7 @@ def run_test(browser, package, find, visit, out_name, cookie_back=CookieSetter.C
         check_screenshot(seen.screenshot, seen.screenshot_size)
         bad = check_results(seen.ok, results, viewer)
         bad += [f"page error: {e}" for e in seen.page_errors]
+        bad += other_site.problems()
         if bad:
             raise Failure(f"{len(bad)} check(s) failed:\n    " + "\n    ".join(bad)
                           + f"\n  {seen.console}\n  full results: {results_path}")
@@ -347,11 +355,14 @@ def run_test(browser, package, find, visit, out_name, cookie_back=CookieSetter.C
     finally:
         if setter is not None:
             setter.stop()
+        if other_site is not None:
+            other_site.stop()
         if proc is not None:
             stop_server(proc)
 
     n = len(results["assets"])
     print(f"PASS ({browser}): {n} files with the right content types, classic + module scripts, wasm add/sum, "
-          f"font loaded, range 206 with matching bytes, 404 and 416, every request with the cookie {cookie_back!r}")
+          f"font loaded, range 206 with matching bytes, 404 and 416, every request with the cookie {cookie_back!r}; "
+          f"opened by another site's link, whose page got none of {', '.join(PROBES.values())}")
     print(f"screenshot: {seen.screenshot}")
     return 0
