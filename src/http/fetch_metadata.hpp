@@ -6,12 +6,12 @@
 
 namespace ombrix::http {
 
-// Each kind keeps only the words the rule below tells apart; `absent` stands for a missing line
-// and for a value that is none of the words, so that an odd value changes nothing.
+// `absent` stands for a missing line and for a value that is none of the known words, so that an
+// odd value counts as no value.
 enum class FetchSite : unsigned char { absent, same_origin, same_site, none, cross_site };
 enum class FetchMode : unsigned char { absent, navigate, cors, no_cors, same_origin, websocket };
-// A navigation's destination matters only when it puts the file inside the other page as a
-// plugin does; every other word (document, iframe, script...) acts as `absent` does.
+// Of the destinations only those that put a navigated file inside the other page, as a plugin
+// does, matter; every other word (document, iframe, script...) is kept as `absent`.
 enum class FetchDest : unsigned char { absent, object, embed };
 
 struct FetchMetadata {
