@@ -5,7 +5,9 @@ WebAssembly module, the web font and a byte-range read. Before the viewer, the
 browser visits a page on another port of 127.0.0.1 that sets the cookie
 pref=caf\xe9 (a raw Latin-1 byte): cookies are shared by every port of a host,
 so the whole viewer then loads with that byte in every request's Cookie line.
-The checks are shared with the other browsers' tests (viewer_checks.py).
+That page sends the browser to another site's page (localhost), which tries to use
+the viewer's style sheet, script, image and a data file, gets none of them, and
+opens the viewer by a link. The checks are shared with the other browsers' tests (viewer_checks.py).
 
     python3 tests/browser/test_viewer_in_browser.py \\
         --server build/ombrix-server --viewer examples/viewer --out build/

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The demo viewer's browser test in headless Firefox: the same page, cookie and checks
-as in Chromium (viewer_checks.py), and besides them any error Firefox itself reports
+"""The demo viewer's browser test in headless Firefox: the same page, cookie, other site's
+page and checks as in Chromium (viewer_checks.py), and besides them any error Firefox itself reports
 for the page. The cookie comes back from Firefox with U+FFFD for its raw byte. Firefox is driven over its Marionette protocol with nothing but the
 standard library: length-prefixed JSON frames on a local socket.
 
