@@ -18,6 +18,10 @@ import sys
 import tempfile
 import time
 
+# ombrix-server is started and its banner read by the tests' own fixture.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "system"))
+import server as fixture  # noqa: E402
+
 GIB = 1 << 30
 RANGE_CLIENTS = 6
 IDLE_CONNECTIONS = 1000
@@ -110,12 +114,15 @@ def rss_mib(pid):
 
 
 class Server:
-    def __init__(self, name, kind, process, port, ready_command):
+    def __init__(self, name, kind, process, port, ready_command, running=None):
         self.name, self.kind, self.process, self.port = name, kind, process, port
         self.ready_command = ready_command  # a command for hyperfine that starts a fresh copy
+        self.running = running  # the tests' fixture, for ombrix-server
 
     def stop(self):
-        if self.process.poll() is None:
+        if self.running is not None:
+            self.running.stop()
+        elif self.process.poll() is None:
             self.process.terminate()
             try:
                 self.process.wait(5)
@@ -170,11 +177,14 @@ def start_servers(opts, work, site):
     servers = []
     client = opts.client
     for name, binary in [("ombrix", opts.ombrix)] + opts.variants:
-        p = subprocess.Popen([binary, "--no-open", "0", site], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        line = read_line_until(p, b"  viewer  : ")
-        port = int(line.rsplit(":", 1)[1].split("/")[0])
+        running = fixture.Server("--no-open", "0", site, executable=binary)
+        try:
+            running.wait_for_banner()
+        except AssertionError as e:
+            running.stop()
+            raise SystemExit(f"{name}: {e}")
         ready = [client, "ready", "banner", "5000", binary, "--no-open", "0", site]
-        servers.append(Server(name, "ombrix", p, port, ready))
+        servers.append(Server(name, "ombrix", running.process, running.port, ready, running))
 
     p = subprocess.Popen([opts.floor, site], stdout=subprocess.PIPE)
     servers.append(Server("floor", "floor", p, int(read_line_until(p, b"")), None))

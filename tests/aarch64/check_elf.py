@@ -4,23 +4,21 @@ runs on any aarch64 Linux as one copied file.
     check_elf.py PROGRAM
 """
 
-import struct
+import os
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
+from server import PT_INTERP, elf_headers  # noqa: E402
+
 EM_AARCH64 = 183
-PT_INTERP = 3
 
 
 def main(path: str) -> int:
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
+    elf = elf_headers(path)
+    if elf is None:
         print(f"{path}: not a 64-bit little-endian ELF file")
         return 1
-    machine, = struct.unpack_from("<H", data, 18)
-    phoff, = struct.unpack_from("<Q", data, 32)
-    phentsize, phnum = struct.unpack_from("<HH", data, 54)
-    kinds = [struct.unpack_from("<I", data, phoff + i * phentsize)[0] for i in range(phnum)]
+    machine, kinds = elf
     problems = []
     if machine != EM_AARCH64:
         problems.append(f"machine {machine}, not AArch64 ({EM_AARCH64})")

@@ -9,16 +9,16 @@ import dataclasses
 import http.server
 import json
 import os
-import queue
 import re
 import shutil
-import subprocess
 import sys
 import threading
-import time
 import urllib.parse
 
 from cross_site import PROBES, OtherSite
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
+from server import Server  # noqa: E402
 
 SKIP = 77
 
@@ -117,44 +117,14 @@ def find_program(explicit, env_name, names):
 
 
 def start_server(server, viewer):
-    proc = subprocess.Popen([server, "--no-open", "0", viewer], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    lines = queue.Queue()
-
-    def pump(stream, tag):
-        for line in stream:
-            lines.put((tag, line.rstrip("\n")))
-        lines.put((tag, None))
-
-    threading.Thread(target=pump, args=(proc.stdout, "out"), daemon=True).start()
-    threading.Thread(target=pump, args=(proc.stderr, "err"), daemon=True).start()
-
-    banner, errors = [], []
-    deadline = time.monotonic() + BANNER_TIMEOUT
-    while len(banner) < 4:
-        try:
-            tag, line = lines.get(timeout=max(0.0, deadline - time.monotonic()))
-        except queue.Empty:
-            stop_server(proc)
-            raise Failure(f"server printed no complete banner within {BANNER_TIMEOUT}s; "
-                          f"stdout so far: {banner!r}, stderr: {errors!r}")
-        if line is None:
-            if tag == "out":
-                stop_server(proc)
-                raise Failure(f"server closed stdout after {banner!r} (exit {proc.poll()}); stderr: {errors!r}")
-            continue
-        (banner if tag == "out" else errors).append(line)
-    return proc, banner
-
-
-def stop_server(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(timeout=5)
+    """The server on a port of the system's choice, and its banner's lines."""
+    running = Server("--no-open", "0", viewer, executable=server)
+    try:
+        text = running.wait_for_banner(timeout=BANNER_TIMEOUT)
+    except AssertionError as e:
+        running.stop()
+        raise Failure(f"server printed no complete banner: {e}")
+    return running, text.decode(errors="replace").split("\n")[:4]
 
 
 def parse_banner(banner, viewer):
@@ -322,20 +292,20 @@ def run_test(browser, package, find, visit, out_name, cookie_back=CookieSetter.C
             print(f"FAIL: {what} not found: {path}", file=sys.stderr)
             return 1
 
-    proc = None
+    running = None
     setter = None
     other_site = None
     results_path = os.path.join(out_dir, f"{out_name}-results.json")
     try:
-        proc, banner = start_server(server, viewer)
+        running, banner = start_server(server, viewer)
         url = parse_banner(banner, viewer)
         print(f"server up: {url}")
         # The browser's way: the cookie, then another site's page, whose link opens the viewer.
         other_site = OtherSite(urllib.parse.urlsplit(url).port, url)
         setter = CookieSetter(other_site.url)
         seen = visit(program, setter.url, out_dir, args.timeout)
-        if proc.poll() is not None:
-            raise Failure(f"server exited with {proc.returncode} while the page was loading")
+        if not running.alive():
+            raise Failure(f"server exited with {running.process.returncode} while the page was loading")
         if setter.sent_back != cookie_back:
             raise Failure(f"the browser sent the cookie back as {setter.sent_back!r}, not {cookie_back!r}: "
                           f"the viewer was not loaded with the cookie another port set")
@@ -357,8 +327,8 @@ def run_test(browser, package, find, visit, out_name, cookie_back=CookieSetter.C
             setter.stop()
         if other_site is not None:
             other_site.stop()
-        if proc is not None:
-            stop_server(proc)
+        if running is not None:
+            running.stop()
 
     n = len(results["assets"])
     print(f"PASS ({browser}): {n} files with the right content types, classic + module scripts, wasm add/sum, "

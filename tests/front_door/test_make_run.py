@@ -10,13 +10,13 @@ GoogleTest, and that the test suites' configure does not.
 
 import argparse
 import os
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
+from server import PT_INTERP, PT_LOAD, Server, elf_headers, exchange  # noqa: E402
 
 SOURCE = ""
 HIDE_TEST_TOOLS = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"
@@ -70,31 +70,19 @@ class MakeRunTest(unittest.TestCase):
         self.assertIn("ombrix-server", built)
 
     def test_server_needs_no_shared_library(self):
-        # A dynamically linked program names its loader in a PT_INTERP program header.
-        with open(os.path.join(self.build, "ombrix-server"), "rb") as f:
-            elf = f.read()
-        self.assertEqual(elf[:4], b"\x7fELF")
-        phoff, = struct.unpack_from("<Q", elf, 0x20)
-        phentsize, phnum = struct.unpack_from("<HH", elf, 0x36)
-        types = [struct.unpack_from("<I", elf, phoff + i * phentsize)[0] for i in range(phnum)]
-        self.assertIn(1, types)  # PT_LOAD: the headers were read right
-        self.assertNotIn(3, types, "the server asks for a dynamic loader")
+        elf = elf_headers(os.path.join(self.build, "ombrix-server"))
+        self.assertIsNotNone(elf, "the server is not a 64-bit ELF program")
+        _, types = elf
+        self.assertIn(PT_LOAD, types)  # the headers were read right
+        self.assertNotIn(PT_INTERP, types, "the server asks for a dynamic loader")
 
     def test_serves_the_demo_viewer(self):
         viewer = os.path.join(SOURCE, "examples", "viewer")
         with open(os.path.join(viewer, "ombrix.html"), "rb") as f:
             page = f.read()
-        with tempfile.TemporaryFile() as out:
-            process = subprocess.Popen([os.path.join(self.build, "ombrix-server"), "--no-open", "0", viewer],
-                                       stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-            try:
-                port = wait_for_port(out, process)
-                with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-                    s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-                    answer = read_all(s)
-            finally:
-                process.kill()
-                process.wait()
+        with Server("--no-open", "0", viewer, executable=os.path.join(self.build, "ombrix-server")) as running:
+            running.wait_for_banner()
+            answer = exchange(running.port, b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer[:100])
         self.assertTrue(answer.endswith(b"\r\n\r\n" + page))
 
@@ -117,27 +105,6 @@ class ConfigureTest(unittest.TestCase):
         result = self.configure("-DOMBRIX_TEST_TOOLS_REQUIRED=ON")
         self.assertNotEqual(result.returncode, 0, result.stdout)
         self.assertIn(b"GTest", result.stdout)
-
-
-def wait_for_port(out, process, timeout=10.0) -> int:
-    deadline = time.monotonic() + timeout
-    prefix = b"  viewer  : http://127.0.0.1:"
-    while time.monotonic() < deadline:
-        out.seek(0)
-        for line in out.read().split(b"\n"):
-            if line.startswith(prefix) and line.endswith(b"/ombrix.html"):
-                return int(line[len(prefix):].split(b"/")[0])
-        if process.poll() is not None:
-            raise AssertionError(f"server ended with {process.returncode}")
-        time.sleep(0.02)
-    raise AssertionError("no banner")
-
-
-def read_all(s: socket.socket) -> bytes:
-    chunks = []
-    while data := s.recv(1 << 16):
-        chunks.append(data)
-    return b"".join(chunks)
 
 
 if __name__ == "__main__":

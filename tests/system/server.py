@@ -1,9 +1,12 @@
-"""Helpers for driving the built server as a child process over raw sockets."""
+"""Helpers for driving the built server as a child process over raw sockets, and for reading
+the built program: the one fixture of every suite that starts the server (system, browser,
+front door, the Windows bundle) and of the benchmark, which find it beside their own file."""
 
 import contextlib
 import fcntl
 import os
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -43,19 +46,26 @@ def platform_suite(tests: unittest.TestSuite) -> unittest.TestSuite:
 
 
 class Server:
-    """A running server; its standard output goes to a file so that children can read it too."""
+    """A running server; its standard output goes to a file so that children can read it too.
+    `executable` is the program when it is not OMBRIX_SERVER's; `wrapper` a command that runs
+    it (such as prlimit); `stderr` where its standard error goes instead of a file; `popen`
+    more of subprocess.Popen's arguments (user, group)."""
 
-    def __init__(self, *args, env=None, cwd=None, executable=None, argv0=None, stdout_path=None):
+    def __init__(self, *args, env=None, cwd=None, executable=None, argv0=None, stdout_path=None, wrapper=(),
+                 stderr=None, **popen):
         self.out = (open(stdout_path, "w+b") if stdout_path else
                     tempfile.NamedTemporaryFile(prefix="ombrix-out-", delete=False))
         self.err = tempfile.NamedTemporaryFile(prefix="ombrix-err-", delete=False)
+        program = executable or SERVER
         if RUNNER:  # the runner takes the program's path; its own name is not ours to choose
             name = ["-0", argv0] if QEMU and argv0 is not None else []
-            argv, executable = [*RUNNER, *name, executable or SERVER, *args], RUNNER[0]
+            argv = [*wrapper, *RUNNER, *name, program, *args]
         else:
-            argv = [argv0 if argv0 is not None else SERVER, *args]
-        self.process = subprocess.Popen(argv, executable=executable or SERVER, stdout=self.out, stderr=self.err,
-                                        stdin=subprocess.DEVNULL, env=env, cwd=cwd)
+            argv = [*wrapper, argv0 if argv0 is not None else program, *args]
+        first = wrapper[0] if wrapper else RUNNER[0] if RUNNER else program
+        self.process = subprocess.Popen(argv, executable=first, stdout=self.out,
+                                        stderr=self.err if stderr is None else stderr, stdin=subprocess.DEVNULL,
+                                        env=env, cwd=cwd, **popen)
         self.port = None
 
     def wait_for_banner(self, timeout=10.0) -> bytes:
@@ -126,6 +136,23 @@ def read_all(s: socket.socket) -> bytes:
             break
         chunks.append(data)
     return b"".join(chunks)
+
+
+PT_LOAD, PT_INTERP = 1, 3
+
+
+def elf_headers(path) -> tuple[int, list[int]] | None:
+    """The machine and the program headers' types of the 64-bit little-endian ELF file at
+    `path`, or None when it is not one. A dynamically linked program names its loader in a
+    PT_INTERP header."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"\x7fELF" or data[4:6] != b"\x02\x01":  # 64-bit, little-endian
+        return None
+    machine, = struct.unpack_from("<H", data, 18)
+    phoff, = struct.unpack_from("<Q", data, 32)
+    phentsize, phnum = struct.unpack_from("<HH", data, 54)
+    return machine, [struct.unpack_from("<I", data, phoff + i * phentsize)[0] for i in range(phnum)]
 
 
 def hold_port(port: int, reuse=True) -> socket.socket:

@@ -105,17 +105,6 @@ class Site:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class FaultServer(Server):
-    """A Server whose command, standard error and account the test chooses."""
-
-    def __init__(self, argv, stderr=None, **popen):
-        self.out = tempfile.NamedTemporaryFile(prefix="ombrix-out-", delete=False)
-        self.err = tempfile.NamedTemporaryFile(prefix="ombrix-err-", delete=False)
-        self.process = subprocess.Popen(argv, stdout=self.out, stderr=self.err if stderr is None else stderr,
-                                        stdin=subprocess.DEVNULL, **popen)
-        self.port = None
-
-
 class FaultCase(unittest.TestCase):
     def setUp(self):
         self.site = Site()
@@ -123,7 +112,8 @@ class FaultCase(unittest.TestCase):
 
     def start(self, *wrapper, stderr=None, **popen) -> Server:
         """The site's server, run through `wrapper` (such as prlimit) when one is given."""
-        server = FaultServer([*wrapper, self.site.server, "--no-open", "0", self.site.root], stderr, **popen)
+        server = Server("--no-open", "0", self.site.root, executable=self.site.server, wrapper=wrapper,
+                        stderr=stderr, **popen)
         self.addCleanup(server.stop)
         server.wait_for_banner()
         return server
