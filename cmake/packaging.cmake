@@ -1,5 +1,6 @@
 # What `cmake --install` puts where, and the release archive CPack makes of it:
-#   Linux:   ombrix-server-<version>-linux-<cpu>.tar.gz, bin/ombrix-server and share/doc/ombrix-server/
+#   Linux:   ombrix-server-<version>-linux-<cpu>.tar.gz, bin/ombrix-server, share/doc/ombrix-server/
+#            and the manual page, share/man/man1/ombrix-server.1
 #   Windows: ombrix-server-<version>-windows-<cpu>.zip, the bare .exe, and the bundle ombrix-viewer/
 #            (the .exe beside the demo viewer, so that unzipping it and double-clicking the .exe
 #            opens the viewer)
@@ -26,6 +27,10 @@ install(TARGETS ombrix-server RUNTIME DESTINATION ${program_dir} COMPONENT Runti
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${doc_dir} COMPONENT Documentation)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${doc_dir} COMPONENT Documentation)
+if(NOT WIN32) # a Windows user has no man; --help and the README say the same there
+  install(FILES ${PROJECT_SOURCE_DIR}/man/ombrix-server.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT Documentation)
+endif()
 if(WIN32)
   # The viewer's generator stays out of the bundle.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/viewer/ DESTINATION ombrix-viewer COMPONENT Bundle

@@ -16,6 +16,13 @@ int main(int argc, char** argv)
     platform::ignore_broken_pipe_signal();
     auto settings = startup::parse_arguments(platform::command_line_arguments(argc, argv));
     if (!settings) startup::fatal_stop("argument is not valid Unicode text: \"" + settings.error().argument + "\"");
+    if (settings->request != startup::Request::serve) { // a text instead of serving: nothing bound or opened
+        auto text =
+            settings->request == startup::Request::help ? std::string(startup::help_text()) : startup::version_text();
+        if (auto written = platform::write_stdout(text); !written)
+            startup::fatal_stop("failed printing to stdout", written.error());
+        return 0;
+    }
     std::string site_root = startup::resolve_site_root(settings->directory);
     startup::Listener listener = startup::open_listener(settings->port);
     startup::print_banner(site_root, listener.port);

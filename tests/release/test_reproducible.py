@@ -97,6 +97,15 @@ class ReproducibleDistTest(unittest.TestCase):
                 self.assertEqual(files.get(docs + document), text, f"{name}: {document}")
                 self.assertEqual(modes[docs + document] & 0o777, 0o644, f"{name}: {document}")
             self.assertIn(docs + "LICENSE", files, name)
+            # The manual page goes where man finds it, on Linux only.
+            top = name.removesuffix(".tar.gz").removesuffix(".zip")
+            page = f"{top}/share/man/man1/ombrix-server.1"
+            if name.endswith(".zip"):
+                self.assertFalse([n for n in files if n.endswith(".1")], name)
+            else:
+                with open(os.path.join(dist, "..", "man", "ombrix-server.1"), "rb") as f:  # the commit's
+                    self.assertEqual(files.get(page), f.read(), name)
+                self.assertEqual(modes[page] & 0o777, 0o644, name)
 
     def test_links_in_the_shipped_documents_reach_their_targets(self):
         for name in self.names():

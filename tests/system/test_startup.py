@@ -1,6 +1,7 @@
 """Start-up of the real binary: banner, port policy, site root, browser launch, failures."""
 
 import os
+import select
 import shutil
 import socket
 import stat
@@ -14,6 +15,16 @@ from server import (PREFERRED_PORTS, RUNNER, SERVER, WINDOWS, Server, banner, ex
 
 # The bind error's text differs between systems (and wine has none for it); its code does not.
 ADDRESS_IN_USE = "(os error 10048)" if WINDOWS else "Address already in use (os error 98)"
+HELP_SYNOPSIS = b"Usage: ombrix-server [--no-open] [PORT] [DIRECTORY]\n"
+
+
+def project_version() -> str:
+    """The version that CMake's project() gives the build."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+        for line in f:
+            if line.startswith("project("):
+                return line.split("VERSION", 1)[1].split()[0]
+    raise AssertionError("no project() line with a VERSION")
 
 
 class StartupFixture(unittest.TestCase):
@@ -176,6 +187,64 @@ class StartupTest(StartupFixture):
         self.assertEqual(server.wait_for_banner(), banner(b"--NO-OPEN", server.port))
         self.assertTrue(self.wait_for_file(record))
 
+    def run_to_end(self, *args, env=None) -> tuple[int, bytes, bytes]:
+        """Runs the program with `args` until it ends by itself: its status and both streams."""
+        server = self.start(*args, env=env)
+        return server.wait_exit(timeout=60), server.stdout(), server.stderr()
+
+    def test_help_and_version_answer_on_stdout_and_end(self):
+        env, record = self.fake_opener()
+        # A port that is taken: an attempt to bind it would end with status 1.
+        holder = hold_port(0, reuse=False)
+        self.addCleanup(holder.close)
+        taken = str(holder.getsockname()[1])
+        version = f"ombrix-server {project_version()}\n".encode()
+        status, help_text, stderr = self.run_to_end("--help", env=env)
+        self.assertEqual((status, stderr), (0, b""))
+        self.assertTrue(help_text.startswith(HELP_SYNOPSIS), help_text)
+        for fact in (b"--no-open", b"--version", b"8080, 8081, 8082, 8083, 8084, 8090", b"status 101", b"README.md"):
+            self.assertIn(fact, help_text)
+        cases = [
+            (["--version"], version),
+            # Help wins wherever it stands, over the version too; the other arguments do nothing.
+            (["--no-open", taken, self.root, "--help"], help_text),
+            (["--help", taken], help_text),
+            (["--version", "--help"], help_text),
+            (["--help", "--version"], help_text),
+            ([taken, "--version", self.root], version),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_to_end(*args, env=env), (0, expected, b""))
+        # No banner was printed, so no browser either.
+        self.assertFalse(self.wait_for_file(record, timeout=0.5))
+
+    def test_help_through_a_pipe(self):
+        # A pipe, as `ombrix-server --help | less` gives it. Read once the program has ended:
+        # under wine a service it started may hold the pipe's other end open for a long while.
+        process = subprocess.Popen([*RUNNER, SERVER, "--help"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            self.assertEqual(process.wait(timeout=60), 0)
+            received = b""
+            while select.select([process.stdout], [], [], 1.0)[0]:
+                chunk = os.read(process.stdout.fileno(), 65536)
+                if not chunk:
+                    break
+                received += chunk
+        finally:
+            process.kill()
+            process.wait()
+            process.stdout.close()
+        self.assertTrue(received.startswith(HELP_SYNOPSIS), received)
+        self.assertTrue(received.endswith(b"\n"), received)
+
+    def test_lookalikes_of_help_and_version_are_directories(self):
+        for word in ("--helpx", "-h", "--HELP", "-version"):
+            with self.subTest(word=word):
+                server = self.start("--no-open", "0", word, cwd=self.root)
+                self.assertEqual(server.wait_for_banner(), banner(word.encode(), server.port))
+
     def test_missing_opener_is_silent(self):
         env = dict(os.environ, PATH=os.path.join(self.root, "empty"))
         server = self.start("0", self.root, env=env)
@@ -218,11 +287,12 @@ class PosixStartupTest(StartupFixture):
     def test_banner_that_cannot_be_written(self):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full on this system")
-        with open("/dev/full", "wb") as full:
-            result = subprocess.run([*RUNNER, SERVER, "--no-open", "0", self.root], stdout=full,
-                                    stderr=subprocess.PIPE, timeout=10)
-        self.assertEqual(result.returncode, 101)
-        self.assertEqual(result.stderr, b"failed printing to stdout: No space left on device (os error 28)\n")
+        for args in (["--no-open", "0", self.root], ["--help"], ["--version"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                result = subprocess.run([*RUNNER, SERVER, *args], stdout=full, stderr=subprocess.PIPE, timeout=10)
+                self.assertEqual(result.returncode, 101)
+                self.assertEqual(result.stderr,
+                                 b"failed printing to stdout: No space left on device (os error 28)\n")
 
 
 class WindowsStartupTest(StartupFixture):

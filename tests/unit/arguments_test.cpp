@@ -9,8 +9,11 @@
 
 namespace {
 
+using ombrix::startup::help_text;
 using ombrix::startup::parse_arguments;
 using ombrix::startup::parse_port_number;
+using ombrix::startup::Request;
+using ombrix::startup::version_text;
 
 struct ArgumentsCase {
     std::vector<std::string> arguments; // after the program's own name
@@ -59,6 +62,15 @@ TEST(ParseArguments, ClassifiesEachArgument)
         {{"--no-open "}, "--no-open ", std::nullopt, true},
         {{"-no-open"}, "-no-open", std::nullopt, true},
         {{"d\xC3\xA9j\xC3\xA0 vu"}, "d\xC3\xA9j\xC3\xA0 vu", std::nullopt, true},
+        // Only the exact words ask for help or the version; their look-alikes are directories.
+        {{"--helpx"}, "--helpx", std::nullopt, true},
+        {{"-h"}, "-h", std::nullopt, true},
+        {{"--HELP"}, "--HELP", std::nullopt, true},
+        {{"-help"}, "-help", std::nullopt, true},
+        {{"--help "}, "--help ", std::nullopt, true},
+        {{"-V"}, "-V", std::nullopt, true},
+        {{"--Version"}, "--Version", std::nullopt, true},
+        {{"--version="}, "--version=", std::nullopt, true},
         // Any order, mixed.
         {{"site", "8081", "--no-open"}, "site", 8081, false},
         {{"--no-open", "8080", "x", "8081", "y"}, "y", 8081, false},
@@ -73,7 +85,66 @@ TEST(ParseArguments, ClassifiesEachArgument)
         EXPECT_EQ(settings->directory, c.directory);
         EXPECT_EQ(settings->port, c.port);
         EXPECT_EQ(settings->open_browser, c.open_browser);
+        EXPECT_EQ(settings->request, Request::serve);
     }
+}
+
+TEST(ParseArguments, HelpWinsWhereverItStandsThenVersion)
+{
+    const std::vector<std::pair<std::vector<std::string>, Request>> cases = {
+        {{"--help"}, Request::help},
+        {{"--version"}, Request::version},
+        {{"--no-open", "8080", "site", "--help"}, Request::help},
+        {{"--help", "8080", "site"}, Request::help},
+        {{"--version", "--help"}, Request::help},
+        {{"--help", "--version"}, Request::help},
+        {{"site", "--version", "9000"}, Request::version},
+        {{"--version", "--version"}, Request::version},
+        {{"--helpx", "-h", "--HELP", "-v", "--VERSION"}, Request::serve},
+    };
+    for (const auto& [words, request] : cases) {
+        SCOPED_TRACE(describe(words));
+        std::vector<std::string> arguments = words;
+        arguments.insert(arguments.begin(), "ombrix-server");
+        auto settings = parse_arguments(arguments);
+        ASSERT_TRUE(settings.has_value());
+        EXPECT_EQ(settings->request, request);
+    }
+    // The program's own name is never a request, and text that is not UTF-8 still stops first.
+    EXPECT_EQ(parse_arguments(std::vector<std::string>{"--help"})->request, Request::serve);
+    EXPECT_FALSE(parse_arguments(std::vector<std::string>{"ombrix-server", "--help", "\xFF"}).has_value());
+}
+
+TEST(HelpText, NamesTheSynopsisEachArgumentThePortsTheStatusesAndTheReadme)
+{
+    const std::string text(help_text());
+    EXPECT_TRUE(text.starts_with("Usage: ombrix-server [--no-open] [PORT] [DIRECTORY]\n")) << text;
+    for (const char* fact :
+         {"--no-open", "PORT", "DIRECTORY", "--help", "--version", "127.0.0.1", "8080, 8081, 8082, 8083, 8084, 8090",
+          "status 0", "status 1", "status 101", "README.md", "share/doc/ombrix-server", "man ombrix-server"})
+        EXPECT_NE(text.find(fact), std::string::npos) << fact;
+    // Plain lines that fit an 80-column console, each ended by a line feed.
+    ASSERT_TRUE(text.ends_with("\n"));
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
+        EXPECT_LE(end - start, 79u) << text.substr(start, end - start);
+        EXPECT_EQ(text.substr(start, end - start).find_first_of("\t\r"), std::string::npos);
+    }
+}
+
+TEST(VersionText, IsTheProgramsNameAndItsVersion)
+{
+    const std::string text = version_text();
+    ASSERT_TRUE(text.starts_with("ombrix-server ")) << text;
+    ASSERT_TRUE(text.ends_with("\n")) << text;
+    std::string version = text.substr(14, text.size() - 15);
+    int dots = 0;
+    for (char c : version) {
+        if (c == '.') ++dots;
+        else EXPECT_TRUE(c >= '0' && c <= '9') << text;
+    }
+    EXPECT_EQ(dots, 2) << text;
+    EXPECT_FALSE(version.starts_with('.') || version.ends_with('.') || version.find("..") != std::string::npos) << text;
 }
 
 TEST(ParseArguments, ProgramNameIsNeverClassified)
