@@ -7,6 +7,10 @@
 //                                               64 KiB range; prints each latency in microseconds
 //   client idle PORT COUNT                      opens COUNT connections, sends nothing, prints
 //                                               "open", holds them until standard input ends
+//   client stall PORT PATH COUNT                opens COUNT connections with a 4 KiB receive
+//                                               buffer, sends a GET of PATH on each and reads
+//                                               nothing: stalled downloads. Prints "open", holds
+//                                               them until standard input ends
 //   client ready banner|port:PORT MS CMD...     starts CMD and returns once it printed its banner
 //                                               (or accepts on PORT); fails after MS milliseconds or
 //                                               when CMD ends first. Then stops it. For hyperfine.
@@ -36,10 +40,13 @@ using Clock = std::chrono::steady_clock;
     exit(1);
 }
 
-int connect_to(int port)
+int connect_to(int port, int receive_buffer = 0)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) die("socket");
+    // Before connecting, so that the window the client offers is small from the start.
+    if (receive_buffer > 0 && setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer) != 0)
+        die("SO_RCVBUF");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -149,6 +156,25 @@ int idle(int port, int count)
     return 0;
 }
 
+int stall(int port, const char* path, int count)
+{
+    constexpr int receive_buffer = 4096;
+    std::string request = std::string("GET /") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::vector<int> open;
+    for (int i = 0; i < count; ++i) {
+        int fd = connect_to(port, receive_buffer);
+        if (fd < 0) die("connect");
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) die("send");
+        open.push_back(fd);
+    }
+    printf("open\n");
+    fflush(stdout);
+    char c;
+    while (read(0, &c, 1) > 0) {}
+    for (int fd : open) close(fd);
+    return 0;
+}
+
 // Returns 0 once the child is ready, 1 when it ended or timed out first.
 int ready(const char* how, int ms, char** command)
 {
@@ -213,6 +239,7 @@ int main(int argc, char** argv)
         return ranges(atoi(argv[2]), argv[3], atoll(argv[4]), atoi(argv[5]), atoi(argv[6]),
                       static_cast<unsigned>(atoi(argv[7])));
     if (mode == "idle" && argc == 4) return idle(atoi(argv[2]), atoi(argv[3]));
+    if (mode == "stall" && argc == 5) return stall(atoi(argv[2]), argv[3], atoi(argv[4]));
     if (mode == "ready" && argc >= 5) return ready(argv[2], atoi(argv[3]), argv + 4);
     fprintf(stderr, "usage: see the top of bench/client.cpp\n");
     return 2;

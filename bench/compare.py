@@ -21,6 +21,7 @@ import time
 # ombrix-server is started and its banner read by the tests' own fixture.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "system"))
 import server as fixture  # noqa: E402
+from stalled import STALLED_DOWNLOADS, stalled_rss
 
 GIB = 1 << 30
 RANGE_CLIENTS = 6
@@ -256,7 +257,7 @@ def main():
     parser.add_argument("--client", required=True)
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--server", action="append", default=[], metavar="NAME=PATH")
-    parser.add_argument("--only", default="whole,ranges,close,start,memory",
+    parser.add_argument("--only", default="whole,ranges,close,start,memory,stalled",
                         help="a comma-separated subset of the figures")
     opts = parser.parse_args()
     only = set(opts.only.split(","))
@@ -388,6 +389,13 @@ def main():
             holder.wait(30)
             time.sleep(0.5)
 
+        log(f"RSS with {STALLED_DOWNLOADS} stalled downloads ...")
+        for s in [s for s in servers if s.kind != "python" and "stalled" in only]:
+            log(f"  {s.name}")
+            before, stalled = stalled_rss(opts.client, s.port, lambda: rss_mib(s.process.pid))
+            put(f"RSS, {STALLED_DOWNLOADS} stalled downloads (MiB)", s, stalled)
+            put("stalled download, each (KiB)", s, (stalled - before) * 1024 / STALLED_DOWNLOADS)
+
         check_alive(servers)
         report(fig, names, errors, opts.quick, time.monotonic() - started)
     finally:
@@ -396,7 +404,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
-LOWER_IS_BETTER = ("(ms)", "(MiB)", "(us)")
+LOWER_IS_BETTER = ("(ms)", "(MiB)", "(KiB)", "(us)")
 
 
 def report(fig, names, errors, quick, seconds):
@@ -474,6 +482,9 @@ def report(fig, names, errors, quick, seconds):
                f"any program costs here (best {mine('start to ready, best (ms)'):.2f} in all)", mine(f) <= 5)
     if mine("idle RSS (MiB)") is not None:
         target(f"idle RSS <= 2 MiB: {mine('idle RSS (MiB)'):.2f}", mine("idle RSS (MiB)") <= 2)
+    if mine("stalled download, each (KiB)") is not None:
+        each = mine("stalled download, each (KiB)")
+        target(f"a stalled download holds <= 128 KiB: {each:.0f}", each <= 128)
 
 
 if __name__ == "__main__":

@@ -19,11 +19,11 @@
 
 namespace ombrix::http {
 
-// The copy buffer's size: the most one read asks for. Measured side by side (bench/run, whole
-// 1 GiB file), 1 MiB needs fewer reads and sends per byte and ran 15-40% faster than 64 KiB at
-// less CPU; 2 MiB was a little faster still, but a client that stops reading pins the whole
-// buffer, and six downloads at once already hold 7 MiB at this size.
-inline constexpr std::size_t copy_buffer_bytes = std::size_t{1} << 20;
+// The copy buffer's size: the most one read asks for. A client that stops reading pins the
+// whole buffer for as long as it stays: 1,000 stalled downloads held 1,015 MiB with 1 MiB and
+// 77 MiB with 64 KiB (bench/run). 1 MiB costs about a quarter less CPU per byte, fewer reads and
+// sends, but the whole 1 GiB file goes out at about nginx's speed with either size.
+inline constexpr std::size_t copy_buffer_bytes = std::size_t{64} << 10;
 
 // Writes the whole response for `file` (positioned at its start, `file_length` bytes long),
 // choosing 200, 206 or 416 by `range_value` alone; with `head_only` no body follows. Returns

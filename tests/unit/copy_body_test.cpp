@@ -81,6 +81,9 @@ TEST(CopyBody, ReadsAreAtMostOneBufferAndNeverPastTheCount)
         std::vector<std::size_t> asked;
     };
     const std::vector<Case> cases = {
+        // One buffer is 65,536 bytes: a client that stops reading pins no more than that.
+        {65536, 65536, SIZE_MAX, {65536}},
+        {65537, 65537, SIZE_MAX, {65536, 1}},
         {B, B, SIZE_MAX, {B}},
         {B + 1, B + 1, SIZE_MAX, {B, 1}},
         {3 * B + 100, 3 * B + 100, SIZE_MAX, {B, B, B, 100}},
