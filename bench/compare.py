@@ -21,7 +21,7 @@ import time
 # ombrix-server is started and its banner read by the tests' own fixture.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "system"))
 import server as fixture  # noqa: E402
-from stalled import STALLED_DOWNLOADS, stalled_rss
+from stalled import STALLED_DOWNLOADS, stalled_rss  # noqa: E402
 
 GIB = 1 << 30
 RANGE_CLIENTS = 6
