@@ -1,7 +1,8 @@
 #include "http/connection_handler.hpp"
 
-#include <optional>
+#include <utility>
 
+#include "http/connection.hpp"
 #include "http/error_response.hpp"
 #include "http/fetch_metadata.hpp"
 #include "http/line_reader.hpp"
@@ -12,60 +13,47 @@
 namespace ombrix::http {
 namespace {
 
-// Every failure of a send below is dropped: the client has gone or the response is already cut,
-// nobody else is to be told, and the connection is closed on every path alike.
-
 // Answers an accepted GET or HEAD.
-void answer(const platform::Socket& connection, std::string_view site_root, const RequestHead& head, HeadOnly head_only)
+void answer(Connection& connection, std::string_view site_root, const RequestHead& head, HeadOnly head_only)
 {
     // A page that rebinds its own name to 127.0.0.1 must not read the user's files, nor may a page
     // of another site run them as its scripts or show them as its images.
     if (head.foreign_host || is_cross_site_subresource(head.fetch_metadata)) {
-        ignore_failure(send_error_response(connection, forbidden, head_only));
+        send_error_response(connection, forbidden, head_only);
         return;
     }
     resolve::Resolution resolution = resolve::resolve_target(site_root, head.target());
     switch (resolution.outcome) {
-    case resolve::Outcome::refused: ignore_failure(send_error_response(connection, forbidden, head_only)); return;
-    case resolve::Outcome::not_found: ignore_failure(send_error_response(connection, not_found, head_only)); return;
-    case resolve::Outcome::directory:
-        ignore_failure(send_error_response(connection, forbidden_directory, head_only));
-        return;
+    case resolve::Outcome::refused: send_error_response(connection, forbidden, head_only); return;
+    case resolve::Outcome::not_found: send_error_response(connection, not_found, head_only); return;
+    case resolve::Outcome::directory: send_error_response(connection, forbidden_directory, head_only); return;
     case resolve::Outcome::metadata_failure: return; // nothing sent: the file cannot be described
     case resolve::Outcome::file:
-        ignore_failure(serve_file(connection, resolution.joined_path, resolution.file, resolution.length,
-                                  head.range_value, head_only));
+        serve_file(connection, resolution.joined_path, resolution.file, resolution.length, head.range_value, head_only);
         return;
     }
 }
 
 } // namespace
 
-void handle_connection(platform::Socket connection, std::string site_root)
+void handle_connection(platform::Socket socket, std::string site_root)
 {
-    auto reading = platform::duplicate_socket(connection);
-    if (!reading) return;
-    LineReader reader(SocketReceiver(std::move(*reading)), request_head_cap);
+    Connection connection(std::move(socket));
+    LineReader reader(connection, request_head_cap);
 
     RequestHead head = read_request_head(reader);
     switch (head.status) {
     case RequestHead::Status::unanswered: return; // close without a word
     case RequestHead::Status::bad_request_line:
         // Decided before any method is accepted: always with its body.
-        ignore_failure(send_error_response(connection, bad_request, HeadOnly::no));
+        send_error_response(connection, bad_request, HeadOnly::no);
         return;
     case RequestHead::Status::complete: break;
     }
 
-    HeadOnly head_only;
-    if (head.method() == "GET") head_only = HeadOnly::no;
-    else if (head.method() == "HEAD") head_only = HeadOnly::yes;
-    else {
-        ignore_failure(send_error_response(connection, method_not_allowed, HeadOnly::no));
-        return;
-    }
-    answer(connection, site_root, head, head_only);
-    // The reader (and its handle) goes before the connection: locals end in reverse order.
+    if (head.method() == "GET") answer(connection, site_root, head, HeadOnly::no);
+    else if (head.method() == "HEAD") answer(connection, site_root, head, HeadOnly::yes);
+    else send_error_response(connection, method_not_allowed, HeadOnly::no);
 }
 
 } // namespace ombrix::http

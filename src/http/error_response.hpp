@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "http/connection.hpp"
 #include "http/head_only.hpp"
-#include "platform/socket.hpp"
-#include "result.hpp"
 
 namespace ombrix::http {
 
@@ -22,7 +21,8 @@ inline constexpr ErrorResponse forbidden_directory{403, "Forbidden", "403 forbid
 inline constexpr ErrorResponse not_found{404, "Not Found", "404 not found"};
 inline constexpr ErrorResponse method_not_allowed{405, "Method Not Allowed", "405 method not allowed"};
 
-// Sends the head of `response` and, unless `head_only`, its body. Returns the first failure.
-Result<void> send_error_response(const platform::Socket& socket, const ErrorResponse& response, HeadOnly head_only);
+// Sends the head of `response` and, unless `head_only`, its body; a failed send of the head
+// leaves the body unsent (the connection keeps the failure).
+void send_error_response(Connection& connection, const ErrorResponse& response, HeadOnly head_only);
 
 } // namespace ombrix::http

@@ -12,36 +12,36 @@
 #include <string_view>
 #include <system_error>
 
+#include "http/connection.hpp"
 #include "http/head_only.hpp"
 #include "platform/file.hpp"
-#include "platform/socket.hpp"
 #include "result.hpp"
 
 namespace ombrix::http {
 
 // The copy buffer's size: the most one read asks for. A client that stops reading pins the
-// whole buffer for as long as it stays: 1,000 stalled downloads held 1,015 MiB with 1 MiB and
-// 77 MiB with 64 KiB (bench/run). 1 MiB costs about a quarter less CPU per byte, fewer reads and
-// sends, but the whole 1 GiB file goes out at about nginx's speed with either size.
+// whole buffer for as long as it stays, so the buffer is kept small: a larger one needs fewer
+// reads and sends and less CPU per byte, but streams a large file no faster (bench/run measures
+// both).
 inline constexpr std::size_t copy_buffer_bytes = std::size_t{64} << 10;
 
 // Writes the whole response for `file` (positioned at its start, `file_length` bytes long),
-// choosing 200, 206 or 416 by `range_value` alone; with `head_only` no body follows. Returns
-// the failure of the head's send or of the seek; a body cut short is not reported. Closes
-// neither the file nor the socket.
-Result<void> serve_file(const platform::Socket& socket, std::string_view joined_path, const platform::File& file,
-                        std::uint64_t file_length, const std::optional<std::string>& range_value, HeadOnly head_only);
+// choosing 200, 206 or 416 by `range_value` alone; with `head_only` no body follows. A failed
+// send of the head, or a failed seek after it, ends the answer there; a body cut short ends
+// quietly. Closes neither the file nor the connection.
+void serve_file(Connection& connection, std::string_view joined_path, const platform::File& file,
+                std::uint64_t file_length, const std::optional<std::string>& range_value, HeadOnly head_only);
 
 // Sends up to `count` bytes from the file's position: one read into a heap buffer, then one
 // send of what was read, until `count` bytes have gone. Stops quietly at the end of the file
 // or at the first read or send failure. The bytes are copied out of the file before they are
 // sent, so what the client gets is what the file held when each chunk was read, never bytes
 // written (or zeros left by a cut) after that.
-void copy_to_socket(const platform::Socket& socket, const platform::File& file, std::uint64_t count);
+void copy_to_socket(Connection& connection, const platform::File& file, std::uint64_t count);
 
 // copy_to_socket's rules over stand-ins, so that they can be tested without a file or a socket:
 // `read(buffer)` is one read at the position (platform::read_some), `send(bytes)` sends them
-// all (send_all).
+// all and is false once a send has failed (Connection::send).
 template <class Read, class Send>
 void copy_body_with(Read&& read, Send&& send, std::uint64_t count)
 {

@@ -28,9 +28,6 @@ Result<std::uint16_t> local_port(const Socket& socket);
 // Waits for the next connection; the new socket is not inheritable.
 Result<Socket> accept_connection(const Socket& listener);
 
-// A second, non-inheritable handle on the same connection.
-Result<Socket> duplicate_socket(const Socket& socket);
-
 // One receive of up to `buffer.size()` bytes. 0 means end of stream, which includes a
 // receiving side that has been shut down. A call interrupted before data arrived is repeated.
 Result<std::size_t> receive_some(const Socket& socket, std::span<std::byte> buffer);

@@ -20,21 +20,23 @@
 
 namespace {
 
-// Hands out `stream` in receives whose sizes follow `sizes` round and round.
+// Hands out `stream` in receives whose sizes follow `sizes` round and round, never more than a
+// connection's buffer holds.
 struct MemoryReceiver {
     std::string_view stream;
     std::string_view sizes;
     std::size_t calls = 0;
 
-    ombrix::Result<std::size_t> operator()(std::span<std::byte> buffer)
+    ombrix::Result<std::span<const char>> receive()
     {
+        constexpr std::size_t buffer = ombrix::http::Connection::receive_buffer_bytes;
         const std::size_t wanted =
-            sizes.empty() ? buffer.size() : static_cast<unsigned char>(sizes[calls % sizes.size()]) * 67 + 1;
+            sizes.empty() ? buffer : static_cast<unsigned char>(sizes[calls % sizes.size()]) * 67 + 1;
         ++calls;
-        const std::size_t n = std::min({wanted, buffer.size(), stream.size()});
-        std::copy_n(reinterpret_cast<const std::byte*>(stream.data()), n, buffer.data());
+        const std::size_t n = std::min({wanted, buffer, stream.size()});
+        const std::span<const char> received(stream.data(), n);
         stream.remove_prefix(n);
-        return n;
+        return received;
     }
 };
 
@@ -72,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view sizes(reinterpret_cast<const char*>(data + 3), pattern);
     const std::string_view stream(reinterpret_cast<const char*>(data + 3 + pattern), size - 3 - pattern);
 
-    ombrix::http::BasicLineReader<MemoryReceiver> lines(MemoryReceiver{stream, sizes}, cap);
+    MemoryReceiver receiver{stream, sizes};
+    ombrix::http::BasicLineReader<MemoryReceiver> lines(receiver, cap);
     RecordingReader reader{lines, {}};
     const ombrix::http::RequestHead head = ombrix::http::read_request_head(reader);
     const std::string& request_line = head.request_line();

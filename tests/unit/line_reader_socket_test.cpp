@@ -27,12 +27,12 @@
 
 namespace {
 
+using ombrix::http::Connection;
 using ombrix::http::HttpError;
 using ombrix::http::LineReader;
-using ombrix::http::SocketReceiver;
 using ombrix::platform::Socket;
 
-constexpr std::size_t buffer_bytes = LineReader::buffer_bytes;
+constexpr std::size_t buffer_bytes = Connection::receive_buffer_bytes;
 
 // A client connection to 127.0.0.1:`port`, or no socket.
 Socket connect_to_loopback(std::uint16_t port)
@@ -53,10 +53,10 @@ Socket connect_to_loopback(std::uint16_t port)
     return client;
 }
 
-// Two ends of one connection: the test writes into `peer`, the reader reads `reading`.
+// Two ends of one connection: the test plays the client on `peer`; `accepted` is the server's end.
 struct SocketPair {
     Socket peer;
-    Socket reading;
+    Socket accepted;
 
     SocketPair()
     {
@@ -66,8 +66,8 @@ struct SocketPair {
         if (!port) return;
         peer = connect_to_loopback(*port);
         if (!peer.is_open()) return;
-        auto accepted = ombrix::platform::accept_connection(*listener);
-        if (accepted) reading = std::move(*accepted);
+        auto accepted_now = ombrix::platform::accept_connection(*listener);
+        if (accepted_now) accepted = std::move(*accepted_now);
     }
 
     void send(const std::string& bytes) const
@@ -107,8 +107,9 @@ Read read_all_lines(LineReader& reader)
 Read lines_of(const std::string& data, std::size_t budget)
 {
     SocketPair pair;
-    EXPECT_TRUE(pair.peer.is_open() && pair.reading.is_open());
-    LineReader reader(SocketReceiver(std::move(pair.reading)), budget);
+    EXPECT_TRUE(pair.peer.is_open() && pair.accepted.is_open());
+    Connection connection(std::move(pair.accepted));
+    LineReader reader(connection, budget);
     std::thread writer([&pair, &data] {
         pair.send(data);
         pair.peer.close();
@@ -151,8 +152,9 @@ TEST(LineReaderOverASocket, ACharacterSplitAcrossTwoReceivesIsHandedOutWhole)
     for (const std::string& character : {std::string("\xC3\xA9"), std::string("\xE2\x82\xAC")}) {
         SCOPED_TRACE(testing::PrintToString(character));
         SocketPair pair;
-        ASSERT_TRUE(pair.peer.is_open() && pair.reading.is_open());
-        LineReader reader(SocketReceiver(std::move(pair.reading)), 1 << 20);
+        ASSERT_TRUE(pair.peer.is_open() && pair.accepted.is_open());
+        Connection connection(std::move(pair.accepted));
+        LineReader reader(connection, 1 << 20);
         std::thread writer([&pair, &character] {
             pair.send("GET /caf" + character.substr(0, 1));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -179,6 +181,74 @@ TEST(LineReaderOverASocket, TheBudgetExactlyFullAndOneByteOver)
     const Read over = lines_of(data, data.size() - 1);
     EXPECT_EQ(over.failure, make_error_code(HttpError::request_head_too_large));
     EXPECT_EQ(over.lines, (std::vector<std::string>{lines[0], lines[1]}));
+}
+
+// Everything that arrives on `socket` until the end of the stream or a failure.
+std::string receive_all(const Socket& socket)
+{
+    std::string got;
+    std::vector<std::byte> buffer(65536);
+    for (;;) {
+        auto received = ombrix::platform::receive_some(socket, buffer);
+        if (!received || *received == 0) return got;
+        got.append(reinterpret_cast<const char*>(buffer.data()), *received);
+    }
+}
+
+// Closes `socket` so that the other end is reset rather than shut down in order.
+void reset(Socket& socket)
+{
+    linger abort{};
+    abort.l_onoff = 1;
+    abort.l_linger = 0;
+#ifdef _WIN32
+    ::setsockopt(static_cast<SOCKET>(socket.native()), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+                 sizeof abort);
+#else
+    ::setsockopt(static_cast<int>(socket.native()), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+#endif
+    socket.close();
+}
+
+TEST(ConnectionSends, EveryByteInOrder)
+{
+    SocketPair pair;
+    ASSERT_TRUE(pair.peer.is_open() && pair.accepted.is_open());
+    // Larger than the socket buffers, so that the sends block until the peer reads.
+    const std::string body(3 << 20, 'b');
+    std::string got;
+    std::thread reader([&] { got = receive_all(pair.peer); });
+    {
+        Connection connection(std::move(pair.accepted));
+        EXPECT_TRUE(connection.send("head\r\n"));
+        EXPECT_TRUE(connection.send(std::as_bytes(std::span(body))));
+        EXPECT_TRUE(connection.send(""));
+        EXPECT_FALSE(connection.send_failure());
+    }
+    reader.join();
+    EXPECT_EQ(got.size(), 6 + body.size());
+    EXPECT_TRUE(got == "head\r\n" + body);
+}
+
+TEST(ConnectionSends, StopAtTheFirstFailureAndKeepIt)
+{
+    SocketPair pair;
+    ASSERT_TRUE(pair.peer.is_open() && pair.accepted.is_open());
+    Connection connection(std::move(pair.accepted));
+    reset(pair.peer);
+    const std::string chunk(65536, 'c');
+    int sends = 0;
+    while (sends < 1000 && connection.send(chunk)) {
+        ++sends;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_LT(sends, 1000) << "sends to a reset peer never failed";
+    const std::error_code first = connection.send_failure();
+    EXPECT_TRUE(first);
+    // Later sends are not made: they fail at once, with the first failure kept.
+    EXPECT_FALSE(connection.send(chunk));
+    EXPECT_FALSE(connection.send("x"));
+    EXPECT_EQ(connection.send_failure(), first);
 }
 
 } // namespace

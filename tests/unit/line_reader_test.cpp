@@ -14,26 +14,28 @@ namespace {
 
 using ombrix::Result;
 using ombrix::http::BasicLineReader;
+using ombrix::http::Connection;
 using ombrix::http::HttpError;
 
 // A stream in memory, delivered in receives of at most the next of `sizes` bytes (the last
-// size repeats); fails instead of receiving once `fail_after` receives have been made.
+// size repeats), never more than a connection's buffer holds; fails instead of receiving once
+// `fail_after` receives have been made.
 struct MemoryReceiver {
     std::string data;
-    std::vector<std::size_t> sizes = {8192};
+    std::vector<std::size_t> sizes = {Connection::receive_buffer_bytes};
     std::size_t fail_after = SIZE_MAX;
     std::size_t at = 0;
     std::size_t calls = 0;
 
-    Result<std::size_t> operator()(std::span<std::byte> buffer)
+    Result<std::span<const char>> receive()
     {
         if (calls >= fail_after) return std::unexpected(std::make_error_code(std::errc::connection_reset));
         const std::size_t size = sizes[std::min(calls, sizes.size() - 1)];
         ++calls;
-        const std::size_t n = std::min({size, buffer.size(), data.size() - at});
-        std::copy_n(reinterpret_cast<const std::byte*>(data.data() + at), n, buffer.data());
+        const std::size_t n = std::min({size, Connection::receive_buffer_bytes, data.size() - at});
+        const std::span<const char> received(data.data() + at, n);
         at += n;
-        return n;
+        return received;
     }
 };
 
@@ -41,7 +43,7 @@ struct MemoryReceiver {
 std::vector<std::string> lines_of(MemoryReceiver receiver, std::size_t budget = 1 << 20,
                                   std::error_code* failure = nullptr)
 {
-    BasicLineReader<MemoryReceiver> reader(std::move(receiver), budget);
+    BasicLineReader<MemoryReceiver> reader(receiver, budget);
     std::vector<std::string> lines;
     for (int i = 0; i < 100; ++i) {
         std::string text = "kept:";
@@ -122,6 +124,24 @@ TEST(LineReader, AReceiveFailureFailsTheLine)
     EXPECT_EQ(lines_of({.data = "abc\ndef\n", .sizes = {5}, .fail_after = 1}, 1 << 20, &failure),
               std::vector<std::string>{"abc\n"});
     EXPECT_EQ(failure, std::errc::connection_reset);
+}
+
+TEST(LineReader, ReceivesAgainOnlyOnceAllThatArrivedIsHandedOut)
+{
+    MemoryReceiver receiver{.data = "a\nbc\nd\n", .sizes = {6, 8192}};
+    BasicLineReader<MemoryReceiver> reader(receiver, 1 << 20);
+    std::string text;
+    struct Step {
+        std::string line;
+        std::size_t receives; // made by the time the line is handed out
+    };
+    // The first receive delivers "a\nbc\nd"; "d" waits for the next receive to end its line.
+    for (const Step& step : std::vector<Step>{{"a\n", 1}, {"bc\n", 1}, {"d\n", 2}, {"", 3}}) {
+        text.clear();
+        ASSERT_TRUE(reader.next_line(text).has_value());
+        EXPECT_EQ(text, step.line);
+        EXPECT_EQ(receiver.calls, step.receives) << step.line;
+    }
 }
 
 } // namespace

@@ -238,7 +238,7 @@ SOCKET connect_to(std::uint16_t port)
     return client;
 }
 
-TEST(Win32Sockets, DuplicateReadsWhatTheConnectionReceives)
+TEST(Win32Sockets, AConnectionReceivesSendsAndSeesThePeersEnd)
 {
     auto listener = listen_on_loopback(0, 128);
     ASSERT_TRUE(listener);
@@ -248,23 +248,17 @@ TEST(Win32Sockets, DuplicateReadsWhatTheConnectionReceives)
     auto connection = accept_connection(*listener);
     ASSERT_TRUE(connection);
 
-    // Neither handle reaches the browser's helper process.
+    // The connection does not reach the browser's helper process.
     DWORD flags = 1;
     ASSERT_TRUE(::GetHandleInformation(reinterpret_cast<HANDLE>(connection->native()), &flags));
-    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
-    auto reading = duplicate_socket(*connection);
-    ASSERT_TRUE(reading);
-    ASSERT_TRUE(::GetHandleInformation(reinterpret_cast<HANDLE>(reading->native()), &flags));
     EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
 
     ASSERT_EQ(::send(client, "GET /", 5, 0), 5);
     std::array<std::byte, 16> buffer{};
-    auto got = receive_some(*reading, buffer);
+    auto got = receive_some(*connection, buffer);
     ASSERT_TRUE(got);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), *got), "GET /");
 
-    // Closing the reading handle leaves the connection usable.
-    reading->close();
     const std::string answer = "HTTP/1.1 200 OK";
     auto sent = send_some(*connection, std::as_bytes(std::span(answer)));
     ASSERT_TRUE(sent);

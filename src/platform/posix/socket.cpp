@@ -85,13 +85,6 @@ Result<Socket> accept_connection(const Socket& listener)
     return Socket(fd);
 }
 
-Result<Socket> duplicate_socket(const Socket& socket)
-{
-    int fd = ::fcntl(fd_of(socket), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return fail();
-    return Socket(fd);
-}
-
 Result<std::size_t> receive_some(const Socket& socket, std::span<std::byte> buffer)
 {
     for (;;) {

@@ -71,15 +71,6 @@ Result<Socket> accept_connection(const Socket& listener)
     return connection;
 }
 
-Result<Socket> duplicate_socket(const Socket& socket)
-{
-    WSAPROTOCOL_INFOW info{};
-    if (::WSADuplicateSocketW(socket_of(socket), ::GetCurrentProcessId(), &info) != 0) return socket_fail();
-    SOCKET raw = ::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, socket_flags);
-    if (raw == INVALID_SOCKET) return socket_fail();
-    return own(raw);
-}
-
 Result<std::size_t> receive_some(const Socket& socket, std::span<std::byte> buffer)
 {
     for (;;) {
