@@ -1,11 +1,9 @@
 // Serves one directory to the browser on 127.0.0.1 and opens the viewer in it.
 
 #include "platform/console.hpp"
-#include "platform/signals.hpp"
 #include "startup/accept_loop.hpp"
 #include "startup/arguments.hpp"
 #include "startup/banner.hpp"
-#include "startup/browser.hpp"
 #include "startup/fatal_stop.hpp"
 #include "startup/listener.hpp"
 #include "startup/site_root.hpp"

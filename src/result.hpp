@@ -1,7 +1,7 @@
 #pragma once
 // How failures travel: as values, never as exceptions across modules. Each kind has one form:
 // - Result<T>: an operation that can fail with a system error (every platform call, and what
-//   hands such a failure on: send_all, bind_loopback).
+//   hands such a failure on: send_all_with, bind_loopback).
 // - A fail state that an object keeps, as a stream does, where a run of calls must stop at the
 //   first failure and no caller has anything to tell anyone (http::Connection's sends).
 // - std::optional<T>: a pure parser or check whose only failure is "not usable" (a port

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "http/send_all.hpp"
-
 namespace ombrix::http {
 
 Connection::Connection(platform::Socket socket)
@@ -24,7 +22,9 @@ Result<std::span<const char>> Connection::receive()
 bool Connection::send(std::span<const std::byte> bytes)
 {
     if (send_failure_) return false;
-    if (Result<void> sent = send_all(socket_, bytes); !sent) send_failure_ = sent.error();
+    Result<void> sent =
+        send_all_with([&](std::span<const std::byte> rest) { return platform::send_some(socket_, rest); }, bytes);
+    if (!sent) send_failure_ = sent.error();
     return !send_failure_;
 }
 

@@ -7,10 +7,26 @@
 #include <string_view>
 #include <system_error>
 
+#include "http/http_error.hpp"
 #include "platform/socket.hpp"
 #include "result.hpp"
 
 namespace ombrix::http {
+
+// The send loop through which every byte of an answer passes: hands `bytes` to `send_some` until
+// all are accepted. A failure of a call ends it at once, unretried; a call that accepts nothing
+// ends it with HttpError::zero_bytes_written. An empty buffer makes no call at all.
+template <class SendSome>
+Result<void> send_all_with(SendSome&& send_some, std::span<const std::byte> bytes)
+{
+    while (!bytes.empty()) {
+        Result<std::size_t> sent = send_some(bytes);
+        if (!sent) return std::unexpected(sent.error());
+        if (*sent == 0) return std::unexpected(make_error_code(HttpError::zero_bytes_written));
+        bytes = bytes.subspan(*sent);
+    }
+    return {};
+}
 
 // Owns the accepted socket for the whole of a request and its answer. Every byte of the request
 // is received through it and every byte of the answer sent through it. Neither copied nor moved:
@@ -30,8 +46,9 @@ public:
     // receive; none at the end of the stream (which includes a receiving side shut down).
     Result<std::span<const char>> receive();
 
-    // Sends every byte of `bytes`, unless an earlier send on this connection failed: then it sends
-    // nothing, so an answer cut short stays cut. Returns false once any send has failed.
+    // Sends every byte of `bytes` (send_all_with over the socket), unless an earlier send on this
+    // connection failed: then it sends nothing, so an answer cut short stays cut. Returns false
+    // once any send has failed.
     bool send(std::span<const std::byte> bytes);
     bool send(std::string_view text);
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "http/connection.hpp"
-#include "http/head_only.hpp"
+#include "http/response_heads.hpp"
 
 namespace ombrix::http {
 

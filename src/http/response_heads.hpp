@@ -1,11 +1,15 @@
 #pragma once
-// Status lines and header blocks, byte for byte. Every head closes the connection.
+// Status lines and header blocks, byte for byte, and whether a body follows them. Every head
+// closes the connection.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace ombrix::http {
+
+// Whether a response is its head alone (the answer to HEAD) or its head and then its body.
+enum class HeadOnly : bool { no, yes };
 
 // 200: the whole file.
 std::string format_ok_head(std::string_view content_type, std::uint64_t file_length);

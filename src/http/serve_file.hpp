@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "http/connection.hpp"
-#include "http/head_only.hpp"
+#include "http/response_heads.hpp"
 #include "platform/file.hpp"
 #include "result.hpp"
 

@@ -19,4 +19,8 @@ Result<void> write_stdout(std::string_view text);
 // Writes `text` to standard error; failures are dropped, there is nowhere left to report them.
 void write_stderr(std::string_view text) noexcept;
 
+// Makes a write to a pipe or socket whose reader has gone fail with an error code instead of
+// ending the process. Called first thing in main; child processes get the default back.
+void ignore_broken_pipe_signal() noexcept;
+
 } // namespace ombrix::platform

@@ -1,5 +1,6 @@
 #pragma once
-// System errors as the user sees them: "<text> (os error N)".
+// What a system error means: its text as the user sees it, "<text> (os error N)", and whether
+// only time can cure it.
 
 #include <string>
 #include <system_error>
@@ -10,5 +11,9 @@ namespace ombrix::platform {
 // parentheses when the system has no text for the code. Errors of the program's own
 // categories are shown as their message alone.
 std::string describe_error(const std::error_code& error);
+
+// Whether `error` says the process or the system ran out of descriptors, buffer space or
+// memory, so that trying again at once would fail the same way.
+bool is_resource_exhaustion(const std::error_code& error) noexcept;
 
 } // namespace ombrix::platform

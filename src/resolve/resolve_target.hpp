@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "platform/file.hpp"
-#include "resolve/default_document.hpp"
 
 namespace ombrix::resolve {
+
+// The page served for an empty request path, and named in the viewer URL.
+inline constexpr std::string_view default_document = "ombrix.html";
 
 enum class Outcome { file, refused, not_found, directory, metadata_failure };
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "http/connection_handler.hpp"
-#include "platform/resource_exhaustion.hpp"
+#include "platform/system_error.hpp"
 #include "platform/thread.hpp"
 #include "startup/worker.hpp"
 

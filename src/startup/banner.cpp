@@ -1,7 +1,8 @@
 #include "startup/banner.hpp"
 
 #include "platform/console.hpp"
-#include "resolve/default_document.hpp"
+#include "platform/process.hpp"
+#include "resolve/resolve_target.hpp"
 #include "startup/fatal_stop.hpp"
 #include "text/utf8.hpp"
 
@@ -25,6 +26,12 @@ void print_banner(std::string_view site_root, std::uint16_t port)
 {
     if (auto written = platform::write_stdout(format_banner(site_root, port)); !written)
         fatal_stop("failed printing to stdout", written.error());
+}
+
+void open_browser(std::string_view url)
+{
+    // A missing or failing opener must not keep the user from the URL in the banner.
+    ignore_failure(platform::open_in_browser(url));
 }
 
 } // namespace ombrix::startup

@@ -1,5 +1,6 @@
 #pragma once
-// The four lines that tell the user what is served and where.
+// Where the user finds the viewer: the four lines that tell what is served and where, and the
+// browser opened on the viewer URL.
 
 #include <cstdint>
 #include <string>
@@ -15,5 +16,8 @@ std::string format_banner(std::string_view site_root, std::uint16_t port);
 
 // Writes the banner to standard output; a failed write is a fatal stop.
 void print_banner(std::string_view site_root, std::uint16_t port);
+
+// Asks the desktop to open `url` in the default browser, without waiting; failures are silent.
+void open_browser(std::string_view url);
 
 } // namespace ombrix::startup

@@ -1,9 +1,20 @@
 #include "startup/fatal_stop.hpp"
 
+#include <cstdlib>
+
+#include "platform/console.hpp"
 #include "platform/system_error.hpp"
-#include "startup/exit_with_line.hpp"
 
 namespace ombrix::startup {
+
+void exit_with_line(std::string_view line, int status)
+{
+    std::string text(line);
+    text += '\n';
+    platform::write_stderr(text);
+    // Worker threads may already be running: end at once, without static destructors.
+    std::_Exit(status);
+}
 
 std::string fatal_report(std::string_view message, const std::error_code& error)
 {

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/system_error.hpp"
-#include "startup/exit_with_line.hpp"
 #include "startup/fatal_stop.hpp"
 
 namespace ombrix::startup {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "http/http_error.hpp"
-#include "platform/resource_exhaustion.hpp"
+#include "platform/system_error.hpp"
 
 // The system's own failure codes, for the table below.
 #ifdef _WIN32

@@ -1,4 +1,4 @@
-#include "http/send_all.hpp"
+#include "http/connection.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "platform/console.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 #include "platform/posix/errors.hpp"
@@ -33,5 +34,12 @@ Result<void> write_stdout(std::string_view text) { return write_all(STDOUT_FILEN
 
 // Standard error is the last place to report anything: a failure there has nowhere to go.
 void write_stderr(std::string_view text) noexcept { ignore_failure(write_all(STDERR_FILENO, text)); }
+
+void ignore_broken_pipe_signal() noexcept
+{
+    // A console started from a script that has gone away would otherwise take the server
+    // with it on the next write to standard output or standard error.
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 } // namespace ombrix::platform

@@ -1,5 +1,7 @@
 #include "platform/system_error.hpp"
 
+#include <cerrno>
+
 namespace ombrix::platform {
 
 std::string describe_error(const std::error_code& error)
@@ -11,6 +13,21 @@ std::string describe_error(const std::error_code& error)
         text += ')';
     }
     return text;
+}
+
+bool is_resource_exhaustion(const std::error_code& error) noexcept
+{
+    // Categories are told apart by address, without a call on them: a sanitizer's type check
+    // of such a call wants a spare descriptor, and this runs just when there is none.
+    const std::error_category* category = &error.category();
+    if (category != &std::system_category() && category != &std::generic_category()) return false;
+    switch (error.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM: return true;
+    default: return false;
+    }
 }
 
 } // namespace ombrix::platform

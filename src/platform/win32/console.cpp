@@ -62,4 +62,7 @@ void write_stderr(std::string_view text) noexcept
     }
 }
 
+// Windows raises no signal for a write to a closed pipe or socket; the write fails.
+void ignore_broken_pipe_signal() noexcept {}
+
 } // namespace ombrix::platform

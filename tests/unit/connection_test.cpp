@@ -1,6 +1,8 @@
-// The line reader the server runs, over a real loopback connection: receives that end where
-// the peer's writes and the 8192-byte buffer end, not where a table says.
+// A connection over a real loopback socket: the line reader the server runs, with receives that
+// end where the peer's writes and the 8192-byte buffer end, not where a table says; and the
+// connection's sends.
 
+#include "http/connection.hpp"
 #include "http/line_reader.hpp"
 
 #include <gtest/gtest.h>
