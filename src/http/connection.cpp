@@ -1,5 +1,6 @@
 #include "http/connection.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace ombrix::http {
@@ -9,7 +10,26 @@ Connection::Connection(platform::Socket socket)
 {
 }
 
-Connection::~Connection() { socket_.close(); }
+Connection::~Connection()
+{
+    if (sent_ && !send_failure_) drain();
+    socket_.close();
+}
+
+void Connection::drain() noexcept
+{
+    using std::chrono::milliseconds;
+    if (!platform::shutdown_sending(socket_)) return;
+    const auto deadline = std::chrono::steady_clock::now() + drain_time;
+    for (std::size_t left = drain_bytes; left > 0;) {
+        const auto wait = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (wait <= milliseconds::zero() || !platform::set_receive_timeout(socket_, wait)) return;
+        const std::span<char> buffer(receive_buffer_.get(), std::min(left, receive_buffer_bytes));
+        Result<std::size_t> received = platform::receive_some(socket_, std::as_writable_bytes(buffer));
+        if (!received || *received == 0) return; // the peer's end, the time is up, or a failure
+        left -= *received;
+    }
+}
 
 Result<std::span<const char>> Connection::receive()
 {
@@ -25,6 +45,7 @@ bool Connection::send(std::span<const std::byte> bytes)
     Result<void> sent =
         send_all_with([&](std::span<const std::byte> rest) { return platform::send_some(socket_, rest); }, bytes);
     if (!sent) send_failure_ = sent.error();
+    else if (!bytes.empty()) sent_ = true;
     return !send_failure_;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One accepted connection: its socket, its receive buffer, its send state and its end.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -36,10 +37,23 @@ public:
     // Each receive asks for the whole buffer; it is taken once, with the connection.
     static constexpr std::size_t receive_buffer_bytes = 8192;
 
+    // How long, and how many bytes, the end of an answered connection reads and drops of what the
+    // peer still sends. A browser closes its side as soon as it has the answer, well within
+    // both; a peer that keeps sending is cut off at whichever comes first. A second covers a
+    // request body still on its way over loopback on a busy machine; a mebibyte, as much as a
+    // request head may hold, covers any body a page sends to a server that takes none.
+    static constexpr std::chrono::milliseconds drain_time{1000};
+    static constexpr std::size_t drain_bytes = std::size_t{1} << 20;
+
     explicit Connection(platform::Socket socket);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    // The connection's end, whatever path the request took: the socket is closed.
+    // The connection's end, whatever path the request took. After an answer it closes in stages:
+    // it shuts down its sending side, reads and drops what the peer still sends until the peer
+    // closes its side (within drain_time and drain_bytes), then closes. Closing with request
+    // bytes unread (a pipelined request, a body) would reset the connection, and a reset throws
+    // away whatever of the answer has not reached the client yet. When nothing was sent, or a
+    // send failed, there is no answer to save: it closes at once.
     ~Connection();
 
     // One receive into the connection's buffer. Returns the bytes received, valid until the next
@@ -56,9 +70,12 @@ public:
     std::error_code send_failure() const noexcept { return send_failure_; }
 
 private:
+    void drain() noexcept;
+
     platform::Socket socket_;
     std::unique_ptr<char[]> receive_buffer_;
     std::error_code send_failure_;
+    bool sent_ = false; // some bytes of an answer have gone out
 };
 
 } // namespace ombrix::http

@@ -1,6 +1,7 @@
 #pragma once
 // TCP sockets: the loopback listener and the connections it accepts.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -35,5 +36,13 @@ Result<std::size_t> receive_some(const Socket& socket, std::span<std::byte> buff
 // One send of up to `bytes.size()` bytes (capped at INT_MAX); returns how many were
 // accepted. Never raises a signal when the peer has gone; nothing is retried.
 Result<std::size_t> send_some(const Socket& socket, std::span<const std::byte> bytes);
+
+// Shuts down the sending side of a connection: the peer reads the end of the stream after every
+// byte sent before. Receiving goes on.
+Result<void> shutdown_sending(const Socket& socket);
+
+// Makes each later receive on `socket` fail once it has waited `timeout` with nothing arriving.
+// A timeout under 1 ms counts as 1 ms (the system takes zero for no limit at all).
+Result<void> set_receive_timeout(const Socket& socket, std::chrono::milliseconds timeout);
 
 } // namespace ombrix::platform

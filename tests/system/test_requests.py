@@ -582,6 +582,88 @@ class RequestHeadCapTest(SiteFixture):
                          partial(BIN, HUNDRED, 1, 2))
 
 
+class UnreadBytesTest(SiteFixture):
+    """Bytes that the server never reads (a pipelined request, a request body) must not cost the
+    client its answer, and a peer that goes on sending must not keep the server's worker."""
+
+    def answer_despite_unread_bytes(self, raw: bytes) -> bytes:
+        """Sends `raw` whole, from a thread so that a server that stops reading cannot block
+        the test, reads nothing for 50 ms as a busy client would, then reads until the server
+        closes."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=20) as s:
+            def send():
+                try:
+                    s.sendall(raw)
+                except OSError:  # reset by the server
+                    pass
+            sender = threading.Thread(target=send)
+            sender.start()
+            time.sleep(0.05)
+            answer = read_all(s)
+            sender.join()
+            return answer
+
+    def answer_after_upload(self, raw: bytes) -> bytes:
+        """Sends `raw` as a client uploading a body does, 16 KiB every 5 ms, and reads the
+        answer once all of it has gone; a send that fails fails the test."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=20) as s:
+            for at in range(0, len(raw), 16384):
+                try:
+                    s.sendall(raw[at:at + 16384])
+                except OSError as e:
+                    self.fail(f"the upload was cut at byte {at} of {len(raw)}: {e!r}")
+                time.sleep(0.005)
+            return read_all(s)
+
+    def assert_arrives_whole(self, answer_of, raw: bytes, expected: bytes):
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                answer = answer_of(raw)
+                self.assertEqual(len(answer), len(expected), "the answer was cut short")
+                self.assertTrue(answer == expected, "the answer differs")
+        self.assertEqual(self.ask(request()), ok(BIN, HUNDRED))
+
+    def test_large_answer_followed_by_pipelined_requests(self):
+        data = os.urandom(3 << 20)
+        with open(os.path.join(self.root, "large.bin"), "wb") as f:
+            f.write(data)
+        self.addCleanup(os.unlink, os.path.join(self.root, "large.bin"))
+        pipelined = request("/hundred.bin") * (12 * 1024 // len(request("/hundred.bin")) + 1)
+        self.assert_arrives_whole(self.answer_despite_unread_bytes, request("/large.bin") + pipelined, ok(BIN, data))
+
+    def test_405_to_a_post_with_a_body(self):
+        body = b"b" * (200 * 1024)
+        raw = request("/hundred.bin", f"Content-Length: {len(body)}", method="POST") + body
+        self.assert_arrives_whole(self.answer_after_upload, raw, error("method"))
+
+    def seconds_until_cut_off(self, chunk: bytes, pause: float) -> float:
+        """Asks for hundred.bin, reads the whole answer up to the server's end of sending, then
+        sends `chunk` every `pause` seconds until the server closes: the seconds that took, or
+        infinity when it did not close within 30 s."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=30) as s:
+            s.sendall(request())
+            self.assertEqual(read_all(s), ok(BIN, HUNDRED))
+            started = time.monotonic()
+            try:
+                while time.monotonic() - started < 30:
+                    s.sendall(chunk)
+                    time.sleep(pause)
+            except TimeoutError:  # the server neither reads nor closes
+                return float("inf")
+            except OSError:  # reset: the server has closed
+                return time.monotonic() - started
+            return float("inf")
+
+    def test_peer_that_never_stops_sending_is_cut_off(self):
+        # The server reads at most 1 MiB or for 1 s after its answer; the rest of the limit is
+        # room for a busy machine or an emulator.
+        for name, chunk, pause in (("fast", b"x" * 65536, 0), ("dribbling", b"x", 0.02)):
+            with self.subTest(peer=name):
+                self.assertLess(self.seconds_until_cut_off(chunk, pause), 10)
+                self.assertEqual(self.ask(request()), ok(BIN, HUNDRED))
+        self.assertTrue(self.server.alive())
+
+
 def load_tests(loader, tests, pattern):
     return platform_suite(tests)
 

@@ -1,11 +1,13 @@
 #include "platform/socket.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/posix/errors.hpp"
@@ -102,6 +104,22 @@ Result<std::size_t> send_some(const Socket& socket, std::span<const std::byte> b
     ssize_t sent = ::send(fd_of(socket), bytes.data(), length, send_flags);
     if (sent < 0) return fail();
     return static_cast<std::size_t>(sent);
+}
+
+Result<void> shutdown_sending(const Socket& socket)
+{
+    if (::shutdown(fd_of(socket), SHUT_WR) != 0) return fail();
+    return {};
+}
+
+Result<void> set_receive_timeout(const Socket& socket, std::chrono::milliseconds timeout)
+{
+    const auto milliseconds = std::max<std::chrono::milliseconds::rep>(timeout.count(), 1);
+    timeval limit{};
+    limit.tv_sec = static_cast<decltype(limit.tv_sec)>(milliseconds / 1000);
+    limit.tv_usec = static_cast<decltype(limit.tv_usec)>(milliseconds % 1000 * 1000);
+    if (::setsockopt(fd_of(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return fail();
+    return {};
 }
 
 } // namespace ombrix::platform

@@ -1,5 +1,6 @@
 #include "platform/socket.hpp"
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/win32/errors.hpp"
@@ -89,6 +90,22 @@ Result<std::size_t> send_some(const Socket& socket, std::span<const std::byte> b
     int sent = ::send(socket_of(socket), reinterpret_cast<const char*>(bytes.data()), capped_length(bytes.size()), 0);
     if (sent == SOCKET_ERROR) return socket_fail();
     return static_cast<std::size_t>(sent);
+}
+
+Result<void> shutdown_sending(const Socket& socket)
+{
+    if (::shutdown(socket_of(socket), SD_SEND) != 0) return socket_fail();
+    return {};
+}
+
+Result<void> set_receive_timeout(const Socket& socket, std::chrono::milliseconds timeout)
+{
+    // Winsock takes the time in milliseconds, as a DWORD.
+    const DWORD limit = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, MAXDWORD));
+    if (::setsockopt(socket_of(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit) !=
+        0)
+        return socket_fail();
+    return {};
 }
 
 } // namespace ombrix::platform
