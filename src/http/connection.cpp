@@ -23,9 +23,9 @@ void Connection::drain() noexcept
     const auto deadline = std::chrono::steady_clock::now() + drain_time;
     for (std::size_t left = drain_bytes; left > 0;) {
         const auto wait = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (wait <= milliseconds::zero() || !platform::set_receive_timeout(socket_, wait)) return;
+        if (wait <= milliseconds::zero()) return;
         const std::span<char> buffer(receive_buffer_.get(), std::min(left, receive_buffer_bytes));
-        Result<std::size_t> received = platform::receive_some(socket_, std::as_writable_bytes(buffer));
+        Result<std::size_t> received = platform::receive_some_within(socket_, std::as_writable_bytes(buffer), wait);
         if (!received || *received == 0) return; // the peer's end, the time is up, or a failure
         left -= *received;
     }

@@ -41,8 +41,9 @@ Result<std::size_t> send_some(const Socket& socket, std::span<const std::byte> b
 // byte sent before. Receiving goes on.
 Result<void> shutdown_sending(const Socket& socket);
 
-// Makes each later receive on `socket` fail once it has waited `timeout` with nothing arriving.
-// A timeout under 1 ms counts as 1 ms (the system takes zero for no limit at all).
-Result<void> set_receive_timeout(const Socket& socket, std::chrono::milliseconds timeout);
+// One receive as receive_some, after waiting at most `timeout` for the socket to have something
+// to give (bytes, the peer's end or a failure); fails with std::errc::timed_out when nothing came.
+Result<std::size_t> receive_some_within(const Socket& socket, std::span<std::byte> buffer,
+                                        std::chrono::milliseconds timeout);
 
 } // namespace ombrix::platform

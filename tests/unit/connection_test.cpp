@@ -219,7 +219,10 @@ TEST(ConnectionSends, EveryByteInOrder)
     // Larger than the socket buffers, so that the sends block until the peer reads.
     const std::string body(3 << 20, 'b');
     std::string got;
-    std::thread reader([&] { got = receive_all(pair.peer); });
+    std::thread reader([&] {
+        got = receive_all(pair.peer);
+        pair.peer.close(); // so that the connection's end need not wait out its bound
+    });
     {
         Connection connection(std::move(pair.accepted));
         EXPECT_TRUE(connection.send("head\r\n"));

@@ -6,8 +6,8 @@
 #include <climits>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/posix/errors.hpp"
@@ -112,14 +112,19 @@ Result<void> shutdown_sending(const Socket& socket)
     return {};
 }
 
-Result<void> set_receive_timeout(const Socket& socket, std::chrono::milliseconds timeout)
+Result<std::size_t> receive_some_within(const Socket& socket, std::span<std::byte> buffer,
+                                        std::chrono::milliseconds timeout)
 {
-    const auto milliseconds = std::max<std::chrono::milliseconds::rep>(timeout.count(), 1);
-    timeval limit{};
-    limit.tv_sec = static_cast<decltype(limit.tv_sec)>(milliseconds / 1000);
-    limit.tv_usec = static_cast<decltype(limit.tv_usec)>(milliseconds % 1000 * 1000);
-    if (::setsockopt(fd_of(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return fail();
-    return {};
+    pollfd watched{};
+    watched.fd = fd_of(socket);
+    watched.events = POLLIN;
+    const int milliseconds = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
+    for (;;) {
+        int ready = ::poll(&watched, 1, milliseconds);
+        if (ready > 0) return receive_some(socket, buffer);
+        if (ready == 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
+        if (errno != EINTR) return fail();
+    }
 }
 
 } // namespace ombrix::platform

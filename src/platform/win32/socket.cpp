@@ -98,14 +98,17 @@ Result<void> shutdown_sending(const Socket& socket)
     return {};
 }
 
-Result<void> set_receive_timeout(const Socket& socket, std::chrono::milliseconds timeout)
+Result<std::size_t> receive_some_within(const Socket& socket, std::span<std::byte> buffer,
+                                        std::chrono::milliseconds timeout)
 {
-    // Winsock takes the time in milliseconds, as a DWORD.
-    const DWORD limit = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, MAXDWORD));
-    if (::setsockopt(socket_of(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit) !=
-        0)
-        return socket_fail();
-    return {};
+    WSAPOLLFD watched{};
+    watched.fd = socket_of(socket);
+    watched.events = POLLRDNORM;
+    const int milliseconds = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
+    int ready = ::WSAPoll(&watched, 1, milliseconds);
+    if (ready == SOCKET_ERROR) return socket_fail();
+    if (ready == 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
+    return receive_some(socket, buffer);
 }
 
 } // namespace ombrix::platform
