@@ -25,7 +25,7 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 
 # The suites `make test` runs, each a target below; a new suite adds itself here.
-TEST_SUITES := test-plain test-sanitize test-windows test-tsan fuzz test-aarch64 test-dist
+TEST_SUITES := test-plain test-sanitize test-windows test-tsan fuzz test-aarch64 test-dist test-debian13
 DIST_PRESETS := dist-linux-x86_64 dist-linux-aarch64 dist-windows-x86_64
 
 .PHONY: all server run install windows dist test $(TEST_SUITES) soak bench clean
@@ -93,6 +93,12 @@ fuzz:
 test-dist:
 	python3 tests/release/test_reproducible.py
 
+# The Quick start and the suites that use the release's own tools (compilers, clang, wine) on a
+# fresh Debian 13 made by debootstrap, entered with chroot, in build-debian13/. Needs root: skipped
+# without it, a failure under CI=true.
+test-debian13:
+	tests/debian13/run.sh build-debian13
+
 # The fault tests at five times the load (100,000 sequential requests), against the plain build.
 soak:
 	cmake --preset test
@@ -107,3 +113,4 @@ bench:
 clean:
 	rm -rf build-release build-test build-sanitize build-tsan build-windows build-windows-test \
 	  build-aarch64-test build-fuzz build-bench $(addprefix build-,$(DIST_PRESETS)) dist
+	rm -rf --one-file-system build-debian13

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# make test-debian13: the README's Quick start, and the suites that depend on the release's own
+# tools, on a fresh minimal Debian 13 (trixie) made with debootstrap and entered with chroot,
+# from a clean clone of the current commit (never the work tree and its build directories).
+#
+#   tests/debian13/run.sh [BUILD_DIR]          (BUILD_DIR: build-debian13/ by default)
+#
+# In the chroot, as root, one after the other, each timed:
+#   bash .ci/install-deps build && make run    until the banner's viewer line, then stopped
+#   bash .ci/install-deps
+#   make test-plain, make fuzz, make test-windows
+# Needs root (debootstrap, mount, chroot): without it, says so and passes, except under CI=true,
+# where it fails. On Debian 13 itself there is nothing to add (the other suites run there): passes.
+#
+# BUILD_DIR keeps what later runs may reuse: base/, the debootstrap result, and apt-archives/,
+# the packages apt downloaded. The chroot, BUILD_DIR/root/, is made anew from base/ on every run
+# and removed at the end (OMBRIX_DEBIAN13_KEEP=1 keeps it, unmounted, to look into or re-enter).
+# Whatever it mounts is unmounted on every exit, failures included, in reverse order.
+#
+# The chroot shares the host's network and processes, so a server in it holds its port on the
+# host too: the host's preferred-ports lock file is bind-mounted over the chroot's, and the run
+# of `make run` holds that lock, so that tests inside and outside never take the same port.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(mkdir -p "${1:-$repo/build-debian13}" && cd "${1:-$repo/build-debian13}" && pwd)
+root=$build/root
+say() { echo "test-debian13: $*"; }
+
+if [ "$(. /etc/os-release && echo "$VERSION_ID")" = 13 ]; then
+  say "this machine is Debian 13 already: the other suites try it; nothing to do"
+  exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  say "needs root (debootstrap, mount, chroot); skipped"
+  [ "${CI:-}" = true ] && exit 1
+  exit 0
+fi
+
+mounts=()     # in the order mounted
+server_pid="" # the background `make run`, a process group of its own
+
+cleanup() {
+  local status=$? i
+  [ -n "$server_pid" ] && kill -TERM -- "-$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+    umount -R "${mounts[i]}" || { say "could not unmount ${mounts[i]}; $root left in place" >&2; exit 1; }
+  done
+  if [ "${OMBRIX_DEBIAN13_KEEP:-}" != 1 ]; then
+    rm -rf --one-file-system "$root"
+  fi
+  exit $status
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+mount_in() { # mount_in TARGET MOUNT-ARGUMENTS...: mounts and records it for cleanup
+  local target=$1
+  shift
+  mount "$@" "$target"
+  mounts+=("$target")
+}
+
+# A run killed before its cleanup leaves mounts behind: those go first, never walked into.
+findmnt -rn -o TARGET | grep -F "$root/" | sort -r | while read -r m; do umount -R "$m" 2>/dev/null || true; done
+rm -rf --one-file-system "$root"
+
+times=()
+step() { # step NAME COMMAND...: runs it and notes how long it took
+  local name=$1 started=$SECONDS
+  shift
+  say "$name ..."
+  "$@"
+  times+=("$(printf '%-40s %4d s' "$name" $((SECONDS - started)))")
+}
+
+make_base() {
+  if [ ! -d "$build/base" ]; then
+    rm -rf --one-file-system "$build/base.partial"
+    debootstrap --variant=minbase --include=ca-certificates,git trixie "$build/base.partial" \
+      >"$build/debootstrap.log" 2>&1 || { tail -20 "$build/debootstrap.log"; return 1; }
+    mv "$build/base.partial" "$build/base"
+  fi
+  cp -a "$build/base" "$root"
+}
+step "debootstrap (or copy of base/)" make_base
+
+# As on an installed Debian 13: its updates and security fixes too, not the release alone.
+cat >"$root/etc/apt/sources.list" <<EOF
+deb http://deb.debian.org/debian trixie main
+deb http://deb.debian.org/debian trixie-updates main
+deb http://deb.debian.org/debian-security trixie-security main
+EOF
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+mkdir -p "$build/apt-archives/partial"
+mount_in "$root/proc" -t proc proc
+mount_in "$root/sys" --rbind /sys
+mount --make-rslave "$root/sys"
+mount_in "$root/dev" --rbind /dev
+mount --make-rslave "$root/dev"
+mount_in "$root/tmp" -t tmpfs tmpfs
+mount_in "$root/var/cache/apt/archives" --bind "$build/apt-archives"
+# The lock's path as tests/system/server.py finds it, inside and out; made readable by all, as
+# there.
+lock=${TMPDIR:-/tmp}/ombrix-preferred-ports.lock
+[ -e "$lock" ] || (umask 0 && : >"$lock")
+touch "$root/tmp/ombrix-preferred-ports.lock"
+mount_in "$root/tmp/ombrix-preferred-ports.lock" --bind "$lock"
+
+commit=$(git -C "$repo" rev-parse HEAD)
+git clone --quiet --no-checkout "$repo" "$root/root/ombrix"
+git -C "$root/root/ombrix" checkout --quiet --detach "$commit"
+say "Debian $(cat "$root/etc/debian_version") in $root, commit $commit"
+
+# A clean environment: nothing of the host's, nor of an outer make, reaches the commands.
+chroot_cmd=(chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 ${CI:+CI=$CI}
+            PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -c)
+in_chroot() { "${chroot_cmd[@]}" "cd /root/ombrix && $1"; }
+# apt downloads as _apt into the cache's partial/.
+in_chroot "chown _apt:root /var/cache/apt/archives/partial"
+
+# `make run` in the background until the banner's viewer line; no browser in the chroot, so the
+# server's launch fails, silently, after the banner.
+quick_start_run() {
+  local log=$build/make-run.log banner="" started=$SECONDS lock_fd
+  exec {lock_fd}<"$lock"
+  flock "$lock_fd"
+  # A process group of its own (setsid), to stop make and the server together.
+  setsid "${chroot_cmd[@]}" "cd /root/ombrix && bash .ci/install-deps build && make run" \
+    >"$log" 2>&1 </dev/null {lock_fd}<&- &
+  server_pid=$!
+  until banner=$(grep -E -m1 '^  viewer  : http://127\.0\.0\.1:[0-9]+/ombrix\.html$' "$log"); do
+    if ! kill -0 "$server_pid" 2>/dev/null || [ $((SECONDS - started)) -gt 1800 ]; then
+      cat "$log"
+      say "no banner"
+      return 1
+    fi
+    sleep 1
+  done
+  tail -5 "$log" | sed 's/^/  | /'
+  # It serves the page it names, to the host.
+  curl -fsS -o /dev/null "${banner#*: }" || { say "the banner's page does not load"; return 1; }
+  kill -TERM -- "-$server_pid"
+  wait "$server_pid" || true
+  server_pid=""
+  exec {lock_fd}<&-
+}
+step "install-deps build && make run (banner)" quick_start_run
+step "install-deps" in_chroot "bash .ci/install-deps"
+step "make test-plain" in_chroot "make test-plain"
+step "make fuzz" in_chroot "make fuzz"
+step "make test-windows" in_chroot "make test-windows"
+
+say "passed on Debian $(cat "$root/etc/debian_version"):"
+printf '  %s\n' "${times[@]}"
