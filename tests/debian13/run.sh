@@ -62,7 +62,7 @@ mount_in() { # mount_in TARGET MOUNT-ARGUMENTS...: mounts and records it for cle
 }
 
 # A run killed before its cleanup leaves mounts behind: those go first, never walked into.
-findmnt -rn -o TARGET | grep -F "$root/" | sort -r | while read -r m; do umount -R "$m" 2>/dev/null || true; done
+{ findmnt -rn -o TARGET | grep -F "$root/" || true; } | sort -r | while read -r m; do umount -R "$m" || true; done
 rm -rf --one-file-system "$root"
 
 times=()
