@@ -72,6 +72,7 @@ step() { # step NAME COMMAND...: runs it and notes how long it took
   say "$name ..."
   "$@"
   times+=("$(printf '%-40s %4d s' "$name" $((SECONDS - started)))")
+  say "$name: $((SECONDS - started)) s"
 }
 
 make_base() {
