@@ -22,9 +22,6 @@
 # of `make run` holds that lock, so that tests inside and outside never take the same port.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(mkdir -p "${1:-$repo/build-debian13}" && cd "${1:-$repo/build-debian13}" && pwd)
-root=$build/root
 say() { echo "test-debian13: $*"; }
 
 if [ "$(. /etc/os-release && echo "$VERSION_ID")" = 13 ]; then
@@ -32,10 +29,17 @@ if [ "$(. /etc/os-release && echo "$VERSION_ID")" = 13 ]; then
   exit 0
 fi
 if [ "$(id -u)" -ne 0 ]; then
+  if [ "${CI:-}" = true ]; then
+    say "needs root (debootstrap, mount, chroot); under CI=true that is a failure" >&2
+    exit 1
+  fi
   say "needs root (debootstrap, mount, chroot); skipped"
-  [ "${CI:-}" = true ] && exit 1
   exit 0
 fi
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(mkdir -p "${1:-$repo/build-debian13}" && cd "${1:-$repo/build-debian13}" && pwd)
+root=$build/root
 
 mounts=()     # in the order mounted
 server_pid="" # the background `make run`, a process group of its own
