@@ -50,6 +50,9 @@ void handle_connection(platform::Socket socket, std::string site_root)
         return;
     case RequestHead::Status::complete: break;
     }
+    // A GET or HEAD ends at its empty line; any other method may bring a body.
+    if ((head.method() == "GET" || head.method() == "HEAD") && !reader.holds_unread())
+        connection.mark_request_read_whole();
 
     if (head.method() == "GET") answer(connection, site_root, head, HeadOnly::no);
     else if (head.method() == "HEAD") answer(connection, site_root, head, HeadOnly::yes);
