@@ -140,12 +140,17 @@ int ranges(int port, const char* path, long long size, int clients, int count, u
     return 0;
 }
 
-int idle(int port, int count)
+// Opens `count` connections, sends `request` on each (none when empty), says "open" and holds
+// them until standard input ends.
+int hold(int port, int count, const std::string& request, int receive_buffer = 0)
 {
     std::vector<int> open;
     for (int i = 0; i < count; ++i) {
-        int fd = connect_to(port);
+        int fd = connect_to(port, receive_buffer);
         if (fd < 0) die("connect");
+        if (!request.empty() &&
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            die("send");
         open.push_back(fd);
     }
     printf("open\n");
@@ -156,23 +161,14 @@ int idle(int port, int count)
     return 0;
 }
 
+int idle(int port, int count) { return hold(port, count, ""); }
+
+// A download that reads nothing, with a small receive buffer: what the server keeps for it shows.
 int stall(int port, const char* path, int count)
 {
     constexpr int receive_buffer = 4096;
-    std::string request = std::string("GET /") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    std::vector<int> open;
-    for (int i = 0; i < count; ++i) {
-        int fd = connect_to(port, receive_buffer);
-        if (fd < 0) die("connect");
-        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) die("send");
-        open.push_back(fd);
-    }
-    printf("open\n");
-    fflush(stdout);
-    char c;
-    while (read(0, &c, 1) > 0) {}
-    for (int fd : open) close(fd);
-    return 0;
+    return hold(port, count, std::string("GET /") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                receive_buffer);
 }
 
 // Returns 0 once the child is ready, 1 when it ended or timed out first.
