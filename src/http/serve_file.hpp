@@ -20,9 +20,9 @@
 namespace ombrix::http {
 
 // The copy buffer's size: the most one read asks for. A client that stops reading pins the
-// whole buffer for as long as it stays, so the buffer is kept small: a larger one needs fewer
-// reads and sends and less CPU per byte, but streams a large file no faster (bench/run measures
-// both).
+// whole buffer for as long as it stays, so the buffer is kept small, although a larger one
+// needs fewer reads and sends and less CPU per byte and streams a large file somewhat faster
+// (bench/run measures both).
 inline constexpr std::size_t copy_buffer_bytes = std::size_t{64} << 10;
 
 // Writes the whole response for `file` (positioned at its start, `file_length` bytes long),
