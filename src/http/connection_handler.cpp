@@ -50,13 +50,16 @@ void handle_connection(platform::Socket socket, std::string site_root)
         return;
     case RequestHead::Status::complete: break;
     }
-    // A GET or HEAD ends at its empty line; any other method may bring a body.
-    if ((head.method() == "GET" || head.method() == "HEAD") && !reader.holds_unread())
-        connection.mark_request_read_whole();
-
-    if (head.method() == "GET") answer(connection, site_root, head, HeadOnly::no);
-    else if (head.method() == "HEAD") answer(connection, site_root, head, HeadOnly::yes);
-    else send_error_response(connection, method_not_allowed, HeadOnly::no);
+    HeadOnly head_only;
+    if (head.method() == "GET") head_only = HeadOnly::no;
+    else if (head.method() == "HEAD") head_only = HeadOnly::yes;
+    else {
+        send_error_response(connection, method_not_allowed, HeadOnly::no); // it may bring a body
+        return;
+    }
+    // A GET or HEAD ends at its empty line.
+    if (!reader.holds_unread()) connection.mark_request_read_whole();
+    answer(connection, site_root, head, head_only);
 }
 
 } // namespace ombrix::http
