@@ -5,6 +5,8 @@
 #
 #   bench/browser_load.sh [RUNS]        (default 7; env SERVER, VIEWER, CHROMIUM)
 #
+# SERVER defaults to build-release/ombrix-server, which `make server` builds.
+#
 # Two tables: a warm browser loading the page in a fresh context each time
 # (browser_load_probe.py), and hyperfine timing a whole cold
 # `chromium --dump-dom` per load, which is what a person launching a browser sees.
@@ -13,7 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 runs=${1:-7}
-server=${SERVER:-$root/build/ombrix-server}
+server=${SERVER:-$root/build-release/ombrix-server}
 viewer=$(cd "${VIEWER:-$root/examples/viewer}" && pwd)
 chromium=${CHROMIUM:-$(command -v chromium || echo /usr/bin/chromium)}
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
