@@ -51,6 +51,17 @@ def wait_until(condition, timeout=10.0) -> bool:
     return condition()
 
 
+def steady(read, still=0.3, timeout=10.0) -> int:
+    """`read()` once it has given the same value for `still` seconds (or at the time-out)."""
+    value, since, deadline = read(), time.monotonic(), time.monotonic() + timeout
+    while time.monotonic() - since < still and time.monotonic() < deadline:
+        time.sleep(0.02)
+        now = read()
+        if now != value:
+            value, since = now, time.monotonic()
+    return value
+
+
 def report(text: str):
     print(f"\n    figures: {text}", file=sys.stderr, flush=True)
 
@@ -213,16 +224,21 @@ class ExhaustionTest(FaultCase):
         limit = tasks_of(uid) + 1 + workers  # the main thread and a few workers
         server = self.start("prlimit", f"--nproc={limit}", user=uid, group=gid)
         pid = server.process.pid
-        idle_threads = proc_status(pid, "Threads")
+        # A sanitizer's runtime starts a thread of its own beside the first worker and keeps it:
+        # one request first, so that the idle count holds it and every thread beyond is a worker.
+        self.assert_serves(server)
+        idle_threads = steady(lambda: proc_status(pid, "Threads"))
         held = open_held(self, server.port, workers + 10)
 
         def refused():  # closed without a word: readable at once
             return select.select(held, [], [], 0)[0]
 
         # Every connection either has its worker or has been closed.
-        wait_until(lambda: not server.alive()
-                   or len(refused()) + proc_status(pid, "Threads") - idle_threads == len(held), 20)
+        settled = wait_until(lambda: not server.alive()
+                             or len(refused()) + proc_status(pid, "Threads") - idle_threads == len(held), 20)
         self.assertTrue(server.alive(), f"server ended with {server.process.returncode}: {server.stderr()!r}")
+        self.assertTrue(settled, f"{len(held)} connections: {len(refused())} closed and "
+                                 f"{proc_status(pid, 'Threads') - idle_threads} workers")
         refused = refused()
         kept = [s for s in held if s not in refused]
         self.assertGreater(len(refused), 0, "the limit was never reached")
