@@ -93,6 +93,10 @@ def find_firefox(explicit):
     return find_program(explicit, "FIREFOX", ["firefox-esr", "firefox"])
 
 
+class ScriptFailed(Failure):
+    """Firefox could not run a script of ours in the page."""
+
+
 class Marionette:
     """A Marionette client: frames are `<length>:<json>`; a command is
     [0, id, name, params] and its reply [1, id, error, result]."""
@@ -144,7 +148,8 @@ class Marionette:
                 break
         _, _, error, result = reply
         if error:
-            raise Failure(f"Marionette {name}: {error.get('error')}: {error.get('message')}")
+            kind = ScriptFailed if error.get("error") == "javascript error" else Failure
+            raise kind(f"Marionette {name}: {error.get('error')}: {error.get('message')}")
         return result
 
     def script(self, body):
@@ -208,8 +213,14 @@ def drive(browser, url, deadline, shot):
     browser.command("WebDriver:Navigate", {"url": url})
     state = {"status": None, "ok": None, "results": None, "width": 0, "height": 0}
     while True:
-        # Nothing comes back while the other site's page gives way to the viewer.
-        state = browser.script(READ_PAGE) or state
+        # Nothing comes back while the other site's page gives way to the viewer, and Firefox
+        # has once failed to run the read in the page it was leaving ("NS_ERROR_OUT_OF_MEMORY"
+        # from its sandbox): the next read, in the page that stays, decides.
+        try:
+            state = browser.script(READ_PAGE) or state
+        except ScriptFailed:
+            if time.monotonic() + POLL >= deadline:
+                raise
         if state["status"] == "done" or time.monotonic() + POLL >= deadline:
             break
         time.sleep(POLL)
