@@ -23,17 +23,16 @@ FetchMode parse_fetch_mode(std::string_view value) noexcept
 
 FetchDest parse_fetch_dest(std::string_view value) noexcept
 {
-    if (value == "object") return FetchDest::object;
-    if (value == "embed") return FetchDest::embed;
-    return FetchDest::absent;
+    if (value == "document") return FetchDest::document;
+    if (value.empty()) return FetchDest::absent;
+    return FetchDest::other;
 }
 
-bool is_cross_site_subresource(const FetchMetadata& fetch) noexcept
+bool is_refused_as_foreign_use(const FetchMetadata& fetch, bool opens_a_page) noexcept
 {
-    if (fetch.site != FetchSite::cross_site) return false;
-    bool navigation =
-        fetch.mode == FetchMode::navigate && fetch.dest != FetchDest::object && fetch.dest != FetchDest::embed;
-    return !navigation;
+    if (fetch.site != FetchSite::cross_site && fetch.site != FetchSite::same_site) return false;
+    bool top_level_page = fetch.mode == FetchMode::navigate && fetch.dest == FetchDest::document && opens_a_page;
+    return !top_level_page;
 }
 
 } // namespace ombrix::http

@@ -1,6 +1,6 @@
 #pragma once
 // Where a browser says a request comes from (the Sec-Fetch-Site, Sec-Fetch-Mode and
-// Sec-Fetch-Dest lines), and which requests from other sites are refused.
+// Sec-Fetch-Dest lines), and which requests from other sites and ports are refused.
 
 #include <string_view>
 
@@ -10,9 +10,9 @@ namespace ombrix::http {
 // odd value counts as no value.
 enum class FetchSite : unsigned char { absent, same_origin, same_site, none, cross_site };
 enum class FetchMode : unsigned char { absent, navigate, cors, no_cors, same_origin, websocket };
-// Of the destinations only those that put a navigated file inside the other page, as a plugin
-// does, matter; every other word (document, iframe, script...) is kept as `absent`.
-enum class FetchDest : unsigned char { absent, object, embed };
+// Of the destinations only a top-level page matters; every other word (iframe, object, script...)
+// is kept as `other`.
+enum class FetchDest : unsigned char { absent, document, other };
 
 struct FetchMetadata {
     FetchSite site = FetchSite::absent;
@@ -28,11 +28,14 @@ FetchSite parse_fetch_site(std::string_view value) noexcept;
 FetchMode parse_fetch_mode(std::string_view value) noexcept;
 FetchDest parse_fetch_dest(std::string_view value) noexcept;
 
-// Whether a browser fetched this for a page of another site to use: cross-site, and not a
-// top-level or frame navigation (mode navigate, destination neither object nor embed). Such a
-// page may run a script or show an image of the viewer's without any right to read it; a link
-// that opens the viewer is still served. Requests without the lines (older browsers, programs)
-// and those from the viewer itself, its site or the address bar are not refused here.
-bool is_cross_site_subresource(const FetchMetadata& fetch) noexcept;
+// Whether a browser asked for this on behalf of a page of another site or of another program on
+// this machine (cross-site or same-site: any other port of 127.0.0.1), other than to open a
+// page in a window of its own (mode navigate, destination document, `opens_a_page`). Such a
+// page may run a script, show an image, frame a file (a frame tells by its load event whether
+// the file exists, and a browser saves what it cannot show) or read what the viewer shows, all
+// without any right to; a link that opens the viewer is still served. Requests without the
+// lines (older browsers, programs) and those from the viewer itself or the address bar are
+// not refused here. Judged from the request alone, so the answer never tells what exists.
+bool is_refused_as_foreign_use(const FetchMetadata& fetch, bool opens_a_page) noexcept;
 
 } // namespace ombrix::http

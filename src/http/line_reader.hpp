@@ -1,7 +1,9 @@
 #pragma once
 // Lines of a request, split out of what a connection receives.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
@@ -23,14 +25,17 @@ public:
     // that life; a line that would pass it fails.
     BasicLineReader(Source& source, std::size_t byte_budget) : source_(source), budget_left_(byte_budget) {}
 
-    // Appends the next line, up to and including its line feed (or up to the end of the
-    // stream), to `text`; returns the bytes appended, 0 when the stream had already ended.
+    // Consumes the next line, up to and including its line feed (or up to the end of the
+    // stream), and appends at most `keep` of its first bytes to `text`; returns the length of
+    // the whole line, 0 when the stream had already ended. A line longer than `keep` streams by
+    // without being held: its length tells the caller that `text` got only its start.
     // Fails on a receive failure and on a line past the budget; `text` is then as it was and
     // the bytes already received stay consumed. Receives again only once everything the last
     // receive delivered has been handed out.
-    Result<std::size_t> next_line(std::string& text)
+    Result<std::size_t> next_line(std::string& text, std::size_t keep = SIZE_MAX)
     {
         const std::size_t entry = text.size();
+        std::size_t length = 0;
         for (;;) {
             if (unread_.empty()) {
                 Result<std::span<const char>> received = source_.receive();
@@ -51,12 +56,13 @@ public:
                 text.resize(entry);
                 return std::unexpected(make_error_code(HttpError::request_head_too_large));
             }
-            text.append(unread_.data(), take);
+            text.append(unread_.data(), std::min(take, keep - std::min(keep, length)));
             unread_ = unread_.subspan(take);
             budget_left_ -= take;
+            length += take;
             if (line_feed) break;
         }
-        return text.size() - entry;
+        return length;
     }
 
     // Whether bytes the last receive delivered wait for a line to take them.

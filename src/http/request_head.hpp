@@ -61,13 +61,22 @@ private:
     Position target_{};
 };
 
-// Reads one request head through `reader` (a line reader: `next_line(text)` appends a line and
-// returns its length).
+// What a request head may make its connection hold, whatever its peer sends: the request line
+// (the target lives in it) and each header line the server uses are kept up to these caps, and
+// a used line past its cap leaves the request unanswered. Every other line streams by unheld,
+// however long: a browser may send cookies of any size that other local programs set.
+inline constexpr std::size_t request_line_cap = 16 << 10;
+inline constexpr std::size_t header_line_cap = 16 << 10;
+
+// Reads one request head through `reader` (a line reader: `next_line(text, keep)` consumes a
+// line, appends at most `keep` of its bytes and returns the whole line's length).
 template <class Reader>
 RequestHead read_request_head(Reader& reader)
 {
     std::string request_line;
-    if (auto length = reader.next_line(request_line); !length || *length == 0) return {};
+    auto request_line_length = reader.next_line(request_line, request_line_cap);
+    if (!request_line_length || *request_line_length == 0) return {};
+    if (*request_line_length > request_line.size()) return {}; // past its cap
     if (!text::is_valid_utf8(request_line)) return {};
     RequestHead head;
     if (!head.keep_request_line(std::move(request_line))) {
@@ -77,11 +86,17 @@ RequestHead read_request_head(Reader& reader)
     head.status = RequestHead::Status::complete;
     for (;;) {
         std::string line;
-        auto length = reader.next_line(line);
+        auto length = reader.next_line(line, header_line_cap);
         if (!length) return {};
         if (*length == 0) return head; // the stream ended in place of the empty line
 
         HeaderLineMeaning meaning = classify_header_line(line);
+        if (*length > line.size()) {
+            // Only the line's start was kept: enough to skip a line the server does not use,
+            // not to act on one it does.
+            if (meaning.use == HeaderLineUse::unused) continue;
+            return {};
+        }
         switch (meaning.use) {
         case HeaderLineUse::end_of_head: return head;
         case HeaderLineUse::unused: break;

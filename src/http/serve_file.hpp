@@ -1,17 +1,16 @@
 #pragma once
-// Answering with an open file: whole (200), one range (206) or unsatisfiable (416).
+// Answering with an open file: whole (200) or one range (206).
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <system_error>
 
+#include "http/byte_range.hpp"
 #include "http/connection.hpp"
 #include "http/response_heads.hpp"
 #include "platform/file.hpp"
@@ -25,12 +24,16 @@ namespace ombrix::http {
 // (bench/run measures both).
 inline constexpr std::size_t copy_buffer_bytes = std::size_t{64} << 10;
 
-// Writes the whole response for `file` (positioned at its start, `file_length` bytes long),
-// choosing 200, 206 or 416 by `range_value` alone; with `head_only` no body follows. A failed
-// send of the head, or a failed seek after it, ends the answer there; a body cut short ends
-// quietly. Closes neither the file nor the connection.
-void serve_file(Connection& connection, std::string_view joined_path, const platform::File& file,
-                std::uint64_t file_length, const std::optional<std::string>& range_value, HeadOnly head_only);
+// Sends the 200 head for a file of `file_length` bytes and, unless `head_only`, the file from its
+// start (the file's position). A failed send of the head ends the answer there; a body cut short
+// ends quietly. Closes neither the file nor the connection.
+void send_whole_file(Connection& connection, std::string_view content_type, const platform::File& file,
+                     std::uint64_t file_length, HeadOnly head_only);
+
+// Sends the 206 head for `range` of a file of `file_length` bytes and, unless `head_only`, those
+// bytes. A failed send of the head, or a failed seek after it, ends the answer there.
+void send_file_range(Connection& connection, std::string_view content_type, const platform::File& file,
+                     ByteRange range, std::uint64_t file_length, HeadOnly head_only);
 
 // Sends up to `count` bytes from the file's position: one read into a heap buffer, then one
 // send of what was read, until `count` bytes have gone. Stops quietly at the end of the file

@@ -43,13 +43,13 @@ std::string_view trim_white_space(std::string_view text) noexcept
     return text.substr(begin, end - begin);
 }
 
-std::vector<std::string_view> split_words(std::string_view text)
+std::vector<std::string_view> split_words(std::string_view text, std::size_t max_words)
 {
     std::vector<std::string_view> words;
     std::size_t i = 0;
     std::size_t word_start = 0;
     bool in_word = false;
-    while (i < text.size()) {
+    while (i < text.size() && words.size() < max_words) {
         std::size_t space = white_space_at(text, i);
         if (space != 0) {
             if (in_word) words.push_back(text.substr(word_start, i - word_start));
@@ -61,7 +61,7 @@ std::vector<std::string_view> split_words(std::string_view text)
         in_word = true;
         i += decode_utf8(text, i).length;
     }
-    if (in_word) words.push_back(text.substr(word_start));
+    if (in_word && words.size() < max_words) words.push_back(text.substr(word_start, i - word_start));
     return words;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The Unicode White_Space property, tested on UTF-8 characters rather than bytes.
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +18,8 @@ constexpr bool is_white_space(char32_t c) noexcept
 // `text` without its leading and trailing White_Space; the middle is never touched.
 std::string_view trim_white_space(std::string_view text) noexcept;
 
-// The words of `text`, separated by runs of White_Space; no empty words.
-std::vector<std::string_view> split_words(std::string_view text);
+// The words of `text`, separated by runs of White_Space; no empty words. At most `max_words`
+// are found, so that a line of many words costs no more than the words asked for.
+std::vector<std::string_view> split_words(std::string_view text, std::size_t max_words = SIZE_MAX);
 
 } // namespace ombrix::text

@@ -40,22 +40,27 @@ struct MemoryReceiver {
     }
 };
 
-// The reader as the handler sees it, keeping what it handed out.
+// The reader as the handler sees it, keeping what its lines kept.
 struct RecordingReader {
     ombrix::http::BasicLineReader<MemoryReceiver>& reader;
-    std::string handed_out;
+    std::string_view stream;
+    std::size_t consumed = 0;
+    std::string kept;
 
-    ombrix::Result<std::size_t> next_line(std::string& text)
+    ombrix::Result<std::size_t> next_line(std::string& text, std::size_t keep)
     {
         const std::size_t before = text.size();
-        auto length = reader.next_line(text);
+        auto length = reader.next_line(text, keep);
         if (length) {
-            FUZZ_CHECK(text.size() == before + *length);
-            handed_out.append(text, before, *length);
-            // A line ends at its first line feed.
             const std::string_view line = std::string_view(text).substr(before);
-            const std::size_t feed = line.find('\n');
-            FUZZ_CHECK(feed == std::string_view::npos || feed == line.size() - 1);
+            FUZZ_CHECK(line.size() == std::min(*length, keep));
+            // What a line keeps is its start, as it came.
+            FUZZ_CHECK(stream.substr(consumed).starts_with(line));
+            // A line ends at its first line feed.
+            const std::size_t feed = stream.substr(consumed, *length).find('\n');
+            FUZZ_CHECK(feed == std::string_view::npos || feed == *length - 1);
+            consumed += *length;
+            kept.append(line);
         } else {
             FUZZ_CHECK(text.size() == before);
         }
@@ -76,17 +81,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     MemoryReceiver receiver{stream, sizes};
     ombrix::http::BasicLineReader<MemoryReceiver> lines(receiver, cap);
-    RecordingReader reader{lines, {}};
+    RecordingReader reader{lines, stream};
     const ombrix::http::RequestHead head = ombrix::http::read_request_head(reader);
     const std::string& request_line = head.request_line();
 
-    FUZZ_CHECK(reader.handed_out.size() <= cap);
-    FUZZ_CHECK(stream.starts_with(reader.handed_out));
+    FUZZ_CHECK(reader.consumed <= cap);
+    // Whatever came, the head holds no more than its caps.
+    FUZZ_CHECK(request_line.size() <= ombrix::http::request_line_cap);
+    FUZZ_CHECK(!head.range_value || head.range_value->size() <= ombrix::http::header_line_cap);
 
     using Status = ombrix::http::RequestHead::Status;
     if (head.status == Status::unanswered) return 0;
     FUZZ_CHECK(ombrix::text::is_valid_utf8(request_line));
-    FUZZ_CHECK(reader.handed_out.starts_with(request_line));
+    FUZZ_CHECK(stream.starts_with(request_line));
     if (head.status == Status::bad_request_line) return 0;
 
     const std::string_view line = request_line;
@@ -101,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(head.range_value->find('\n') == std::string::npos);
     }
 
-    std::string lower = reader.handed_out;
+    std::string lower = reader.kept;
     std::ranges::transform(lower, lower.begin(), ombrix::text::to_ascii_lower);
     const auto handed_out = [&](std::string_view text) { return lower.find(text) != std::string::npos; };
     const ombrix::http::FetchMetadata& fetch = head.fetch_metadata;

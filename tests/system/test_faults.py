@@ -314,23 +314,27 @@ class ClosedPipeTest(FaultCase):
 
 
 class AbnormalWorkerTest(FaultCase):
-    """A worker made to run out of memory for real: the address space is capped just above what
-    the idle server maps, and a request line of half a million words needs more for its split.
-    One malloc arena, so that no reserve set aside for a thread hides the cap. Not for sanitizer
-    builds, which map their shadow memory beyond any such cap."""
+    """A worker made to run out of memory for real: one malloc arena that hands freed memory back
+    at once, and the address space capped just above what the idle server maps, so that a
+    request line near its cap cannot be held. Not for sanitizer builds, which map their shadow
+    memory beyond any such cap."""
 
-    WORDS = b"GET " + b"a " * ((1 << 20) // 2 - 16) + b"\r\n\r\n"
+    LINE = b"GET /" + b"a" * (16 * 1024 - 16) + b"\r\n\r\n"
+    # What a worker holding the line needs is about 40 KiB; with 8 KiB it cannot have it, with
+    # 64 KiB it can (tried both ways).
+    MARGIN = 8 << 10
 
     def start_one_arena(self, **kwargs) -> Server:
-        return self.start(env={**os.environ, "MALLOC_ARENA_MAX": "1"}, **kwargs)
+        env = {**os.environ, "MALLOC_ARENA_MAX": "1", "MALLOC_TRIM_THRESHOLD_": "0", "MALLOC_TOP_PAD_": "0"}
+        return self.start(env=env, **kwargs)
 
     def fail_one_worker(self, server: Server):
         pid = server.process.pid
         self.assert_serves(server)  # the allocator has set itself up for workers
         self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") == 1, 5))
         mapped = proc_status(pid, "VmSize") * 1024
-        subprocess.run(["prlimit", f"--pid={pid}", f"--as={mapped + (6 << 20)}:"], check=True)
-        self.assertEqual(exchange(server.port, self.WORDS, shut_write=True), b"")
+        subprocess.run(["prlimit", f"--pid={pid}", f"--as={mapped + self.MARGIN}:"], check=True)
+        self.assertEqual(exchange(server.port, self.LINE, shut_write=True), b"")
         self.assertTrue(wait_until(lambda: not server.alive() or proc_status(pid, "Threads") == 1, 15))
         time.sleep(0.2)
         alive = server.alive()

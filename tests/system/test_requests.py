@@ -481,11 +481,11 @@ def fetched_as(site=None, mode=None, dest=None) -> list:
 
 
 class FetchMetadataTest(SiteFixture):
-    def test_other_sites_get_navigations_only(self):
+    def test_other_sites_and_ports_get_links_to_pages_only(self):
         page = ok(HTML, self.files["ombrix.html"])
         refused = error("forbidden")
         self.check_table([
-            # What another site's page pulls in: a script, an image, a style sheet, a fetch, a frame's plugin.
+            # What another site's page pulls in: a script, an image, a style sheet, a fetch, a plugin.
             (request("/", *fetched_as("cross-site", "no-cors", "script")), refused),
             (request("/", *fetched_as("cross-site", "no-cors", "image")), refused),
             (request("/", *fetched_as("cross-site", "no-cors", "style")), refused),
@@ -499,16 +499,35 @@ class FetchMetadataTest(SiteFixture):
             # A mode that is no known word counts as absent: not a navigation.
             (request("/", *fetched_as("cross-site", "Navigate", "document")), refused),
             (request("/", *fetched_as("cross-site", "navigation", "document")), refused),
-            # A link or a frame from another site opens the viewer.
+            # A link from another site opens the viewer in a window of its own.
             (request("/", *fetched_as("cross-site", "navigate", "document")), page),
-            (request("/", *fetched_as("cross-site", "navigate", "iframe")), page),
-            (request("/", *fetched_as("cross-site", "navigate", "frame")), page),
-            (request("/", *fetched_as("cross-site", "navigate")), page),
-            (request("/", *fetched_as("cross-site", "navigate", "no-such-dest")), page),
+            (request("/ombrix.html?x=1", *fetched_as("cross-site", "navigate", "document")), page),
+            (request("/", *fetched_as("same-site", "navigate", "document")), page),
+            # Its frames are refused: a framed viewer can be clicked through a decoy, and a frame's
+            # load event tells whether a file exists.
+            (request("/", *fetched_as("cross-site", "navigate", "iframe")), refused),
+            (request("/", *fetched_as("cross-site", "navigate", "frame")), refused),
+            (request("/", *fetched_as("cross-site", "navigate")), refused),
+            (request("/", *fetched_as("cross-site", "navigate", "no-such-dest")), refused),
+            (request("/", *fetched_as("same-site", "navigate", "iframe")), refused),
+            # So is a navigation to anything but a page: the browser would save it as a download,
+            # or show it with a load time that gives its size away. Whether the file exists or not.
+            (request("/hundred.bin", *fetched_as("cross-site", "navigate", "document")), refused),
+            (request("/missing.bin", *fetched_as("cross-site", "navigate", "document")), refused),
+            (request("/hundred.bin", *fetched_as("cross-site", "navigate", "iframe")), refused),
+            (request("/missing.bin", *fetched_as("cross-site", "navigate", "iframe")), refused),
+            (request("/sub", *fetched_as("same-site", "navigate", "document")), refused),
+            (request("/hundred.bin", *fetched_as("same-site", "navigate", "document")), refused),
+            # A page of another program on 127.0.0.1 (another port) is the same site: the same rules.
+            (request("/", *fetched_as("same-site", "no-cors", "image")), refused),
+            (request("/", *fetched_as("same-site", "no-cors", "script")), refused),
+            (request("/hundred.bin", *fetched_as("same-site", "cors", "empty")), refused),
+            (request("/missing.bin", *fetched_as("same-site", "cors", "empty")), refused),
             # The viewer's own requests, the address bar, and every client that sends no such line.
             (request("/", *fetched_as("same-origin", "no-cors", "script")), page),
             (request("/", *fetched_as("same-origin", "cors", "empty")), page),
-            (request("/", *fetched_as("same-site", "no-cors", "image")), page),
+            (request("/", *fetched_as("same-origin", "navigate", "iframe")), page),
+            (request("/hundred.bin", *fetched_as("none", "navigate", "document")), ok(BIN, HUNDRED)),
             (request("/", *fetched_as("none", "navigate", "document")), page),
             (request("/", *fetched_as(None, "no-cors", "script")), page),
             (request("/", *fetched_as(None, None, "object")), page),
@@ -523,7 +542,9 @@ class FetchMetadataTest(SiteFixture):
             (request("/", "SEC-FETCH-SITE:cross-site"), refused),
             (request("/", " Sec-Fetch-Site \t:\t cross-site \t"), refused),
             (request("/", "sEc-FeTcH-sItE: cross-site", "SEC-FETCH-MODE: NAVIGATE"), refused),
-            (request("/", "sec-fetch-site: cross-site", "sec-fetch-mode: navigate", "SEC-FETCH-DEST: EMBED"), page),
+            (request("/", "sec-fetch-site: cross-site", "sec-fetch-mode: navigate", "SEC-FETCH-DEST: DOCUMENT"),
+             refused),
+            (request("/", "sec-fetch-site: cross-site", "sec-fetch-mode: navigate", "SEC-FETCH-DEST: document"), page),
             (request("/", "sec-fetch-site: cross-site", "sec-fetch-mode: navigate", "sec-fetch-dest: embed"), refused),
             # Names that merely contain the words are other headers.
             (request("/", "Sec-Fetch-Sites: cross-site"), page),
@@ -534,7 +555,8 @@ class FetchMetadataTest(SiteFixture):
             (request("/", "Sec-Fetch-Site: cross-site", "Sec-Fetch-Site: same-origin"), page),
             (request("/", "Sec-Fetch-Site: cross-site", "Sec-Fetch-Site: unknown"), page),
             (request("/", *fetched_as("cross-site", "navigate", "document"), "Sec-Fetch-Mode: cors"), refused),
-            (request("/", *fetched_as("cross-site", "cors", "empty"), "Sec-Fetch-Mode: navigate"), page),
+            (request("/", *fetched_as("cross-site", "cors", "empty"), "Sec-Fetch-Mode: navigate"), refused),
+            (request("/", *fetched_as("cross-site", "cors", "document"), "Sec-Fetch-Mode: navigate"), page),
             (request("/", *fetched_as("cross-site", "navigate", "document"), "Sec-Fetch-Dest: object"), refused),
             (request("/", *fetched_as("cross-site", "navigate", "object"), "Sec-Fetch-Dest: document"), page),
             # The method is judged first; then the same 403 whatever the target, so that another

@@ -11,7 +11,7 @@ using ombrix::http::FetchDest;
 using ombrix::http::FetchMetadata;
 using ombrix::http::FetchMode;
 using ombrix::http::FetchSite;
-using ombrix::http::is_cross_site_subresource;
+using ombrix::http::is_refused_as_foreign_use;
 using ombrix::http::parse_fetch_dest;
 using ombrix::http::parse_fetch_mode;
 using ombrix::http::parse_fetch_site;
@@ -50,9 +50,9 @@ TEST(ParseFetchMetadata, KnowsTheWordsAndNothingElse)
         EXPECT_EQ(parse_fetch_mode(value), expected);
     }
     const std::vector<std::pair<std::string, FetchDest>> dests = {
-        {"object", FetchDest::object}, {"embed", FetchDest::embed},     {"document", FetchDest::absent},
-        {"iframe", FetchDest::absent}, {"script", FetchDest::absent},   {"", FetchDest::absent},
-        {"OBJECT", FetchDest::absent}, {"embedded", FetchDest::absent}, {"objects", FetchDest::absent},
+        {"document", FetchDest::document}, {"", FetchDest::absent},        {"iframe", FetchDest::other},
+        {"object", FetchDest::other},      {"script", FetchDest::other},   {"Document", FetchDest::other},
+        {"documents", FetchDest::other},   {"frame", FetchDest::other},    {"empty", FetchDest::other},
     };
     for (const auto& [value, expected] : dests) {
         SCOPED_TRACE(value);
@@ -60,39 +60,47 @@ TEST(ParseFetchMetadata, KnowsTheWordsAndNothingElse)
     }
 }
 
-TEST(IsCrossSiteSubresource, RefusesAnotherSitesUseButNotItsLinks)
+TEST(IsRefusedAsForeignUse, RefusesOtherSitesAndPortsButNotTheirLinksToAPage)
 {
     struct Case {
         std::string name;
         FetchMetadata fetch;
+        bool opens_a_page;
         bool refused;
     };
     using enum FetchSite;
     const FetchMode navigate = FetchMode::navigate, cors = FetchMode::cors, no_cors = FetchMode::no_cors;
-    const FetchDest object = FetchDest::object, embed = FetchDest::embed, other = FetchDest::absent;
+    const FetchDest document = FetchDest::document, other = FetchDest::other, no_dest = FetchDest::absent;
     const std::vector<Case> cases = {
-        // Another site's page using the file: a script, an image, a style sheet, a fetch, a plugin.
-        {"cross-site no-cors", {cross_site, no_cors, other}, true},
-        {"cross-site cors", {cross_site, cors, other}, true},
-        {"cross-site same-origin mode", {cross_site, FetchMode::same_origin, other}, true},
-        {"cross-site websocket", {cross_site, FetchMode::websocket, other}, true},
-        {"cross-site without a mode", {cross_site, FetchMode::absent, other}, true},
-        {"cross-site no-cors object", {cross_site, no_cors, object}, true},
-        {"cross-site navigate object", {cross_site, navigate, object}, true},
-        {"cross-site navigate embed", {cross_site, navigate, embed}, true},
-        // Another site's link or frame: the viewer opens as a page of its own.
-        {"cross-site navigate", {cross_site, navigate, other}, false},
-        // The viewer itself, its own site, the address bar, and clients that send nothing.
-        {"same-origin", {same_origin, no_cors, other}, false},
-        {"same-origin object", {same_origin, navigate, object}, false},
-        {"same-site", {same_site, cors, other}, false},
-        {"none", {none, navigate, other}, false},
-        {"nothing", {}, false},
-        {"no site, no-cors", {FetchSite::absent, no_cors, embed}, false},
+        // Another site's page using a file: a script, an image, a style sheet, a fetch, a plugin.
+        {"cross-site no-cors", {cross_site, no_cors, other}, false, true},
+        {"cross-site cors", {cross_site, cors, no_dest}, false, true},
+        {"cross-site same-origin mode", {cross_site, FetchMode::same_origin, other}, false, true},
+        {"cross-site websocket", {cross_site, FetchMode::websocket, other}, false, true},
+        {"cross-site without a mode", {cross_site, FetchMode::absent, document}, true, true},
+        // Its frames, objects and embeds, even of a page: they tell what exists and can be clicked.
+        {"cross-site frame of a page", {cross_site, navigate, other}, true, true},
+        {"cross-site navigation without a destination", {cross_site, navigate, no_dest}, true, true},
+        // Its link to a file the browser would save rather than show.
+        {"cross-site navigation to a data file", {cross_site, navigate, document}, false, true},
+        // Another program's page on 127.0.0.1 is the same site: the same rules.
+        {"same-site fetch", {same_site, cors, no_dest}, false, true},
+        {"same-site script", {same_site, no_cors, other}, false, true},
+        {"same-site frame of a page", {same_site, navigate, other}, true, true},
+        {"same-site navigation to a data file", {same_site, navigate, document}, false, true},
+        // A link that opens a page in a window of its own.
+        {"cross-site link to a page", {cross_site, navigate, document}, true, false},
+        {"same-site link to a page", {same_site, navigate, document}, true, false},
+        // The viewer itself, the address bar, and clients that send nothing.
+        {"same-origin", {same_origin, no_cors, other}, false, false},
+        {"same-origin frame", {same_origin, navigate, other}, false, false},
+        {"none", {none, navigate, document}, false, false},
+        {"nothing", {}, false, false},
+        {"no site, no-cors", {FetchSite::absent, no_cors, other}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(is_cross_site_subresource(c.fetch), c.refused);
+        EXPECT_EQ(is_refused_as_foreign_use(c.fetch, c.opens_a_page), c.refused);
     }
 }
 

@@ -117,6 +117,41 @@ TEST(LineReader, NeverHandsOutMoreThanItsBudget)
     }
 }
 
+// A line longer than what the caller keeps streams by: its start is kept, its whole length
+// counted, and the next line starts where it ended, whatever the receives' sizes.
+TEST(LineReader, KeepsOnlyTheStartOfALongLine)
+{
+    struct Case {
+        std::string data;
+        std::size_t keep;
+        std::vector<std::pair<std::string, std::size_t>> expected; // kept text, whole length
+    };
+    const std::string long_line = std::string(20000, 'x') + "\n";
+    const std::vector<Case> cases = {
+        {"abcdef\ngh\n", 3, {{"abc", 7}, {"gh\n", 3}}},
+        {"abc\n", 4, {{"abc\n", 4}}},
+        {"abc\n", 0, {{"", 4}}},
+        {"abcdef", 2, {{"ab", 6}}},
+        {long_line + "y\n", 100, {{std::string(100, 'x'), long_line.size()}, {"y\n", 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.data.substr(0, 40)) + " keep " + std::to_string(c.keep));
+        for (std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{8192}}) {
+            MemoryReceiver receiver{.data = c.data, .sizes = {size}};
+            BasicLineReader<MemoryReceiver> reader(receiver, 1 << 20);
+            for (const auto& [kept, length] : c.expected) {
+                std::string text = "kept:";
+                auto got = reader.next_line(text, c.keep);
+                ASSERT_TRUE(got.has_value());
+                EXPECT_EQ(*got, length);
+                EXPECT_EQ(text, "kept:" + kept);
+            }
+            std::string rest;
+            EXPECT_EQ(reader.next_line(rest, c.keep), Result<std::size_t>(0)) << "the stream is used up";
+        }
+    }
+}
+
 TEST(LineReader, AReceiveFailureFailsTheLine)
 {
     std::error_code failure;

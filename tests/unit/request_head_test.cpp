@@ -16,7 +16,9 @@ using ombrix::http::FetchDest;
 using ombrix::http::FetchMetadata;
 using ombrix::http::FetchMode;
 using ombrix::http::FetchSite;
+using ombrix::http::header_line_cap;
 using ombrix::http::read_request_head;
+using ombrix::http::request_line_cap;
 using ombrix::http::RequestHead;
 using Status = RequestHead::Status;
 
@@ -26,11 +28,11 @@ struct ScriptedReader {
     std::size_t fail_at = 1000;
     std::size_t next = 0;
 
-    Result<std::size_t> next_line(std::string& text)
+    Result<std::size_t> next_line(std::string& text, std::size_t keep)
     {
         if (next == fail_at) return std::unexpected(std::make_error_code(std::errc::connection_reset));
         if (next >= lines.size()) return 0;
-        text += lines[next];
+        text += lines[next].substr(0, keep);
         return lines[next++].size();
     }
 };
@@ -92,7 +94,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          {},
          false,
          5,
-         {FetchSite::cross_site, FetchMode::navigate, FetchDest::embed}},
+         {FetchSite::cross_site, FetchMode::navigate, FetchDest::other}},
         {"last fetch metadata line wins",
          {Lines{"GET / x\r\n", "Sec-Fetch-Site: cross-site\r\n", "Sec-Fetch-Mode: cors\r\n",
                 "Sec-Fetch-Dest: object\r\n", "Sec-Fetch-Site: same-origin\r\n", "Sec-Fetch-Mode: x\r\n",
@@ -103,7 +105,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          {},
          false,
          8,
-         {FetchSite::same_origin, FetchMode::absent, FetchDest::absent}},
+         {FetchSite::same_origin, FetchMode::absent, FetchDest::document}},
         {"fetch metadata not UTF-8",
          {Lines{"GET / x\r\n", "Sec-Fetch-Mode: no-cors\xFF\r\n", "\r\n"}},
          Status::unanswered,
@@ -120,6 +122,56 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          "bytes=0-0",
          false,
          4},
+        // Lines the server uses are kept up to their caps; other lines pass unheld, however long.
+        {"request line at its cap",
+         {Lines{"GET /" + std::string(request_line_cap - 7, 'a') + "\r\n", "\r\n"}},
+         Status::complete,
+         "GET",
+         "/" + std::string(request_line_cap - 7, 'a'),
+         {},
+         false,
+         2},
+        {"request line past its cap",
+         {Lines{"GET /" + std::string(request_line_cap - 6, 'a') + "\r\n", "\r\n"}},
+         Status::unanswered,
+         "",
+         "",
+         {},
+         false,
+         1},
+        {"Range line at its cap",
+         {Lines{"GET / x\r\n", "Range: " + std::string(header_line_cap - 9, 'r') + "\r\n", "\r\n"}},
+         Status::complete,
+         "GET",
+         "/",
+         std::string(header_line_cap - 9, 'r'),
+         false,
+         3},
+        {"Range line past its cap",
+         {Lines{"GET / x\r\n", "Range: " + std::string(header_line_cap - 8, 'r') + "\r\n", "\r\n"}},
+         Status::unanswered,
+         "",
+         "",
+         {},
+         false,
+         2},
+        {"Host line past its cap",
+         {Lines{"GET / x\r\n", "Host: " + std::string(header_line_cap, 'h') + "\r\n", "\r\n"}},
+         Status::unanswered,
+         "",
+         "",
+         {},
+         false,
+         2},
+        {"long unused lines skipped",
+         {Lines{"GET / x\r\n", "Cookie: " + std::string(10 * header_line_cap, 'c') + "\r\n",
+                std::string(header_line_cap + 1, ' ') + "Range: 1\r\n", "Range: 2\r\n", "\r\n"}},
+         Status::complete,
+         "GET",
+         "/",
+         "2",
+         false,
+         5},
         {"method judged later", {Lines{"get / x\r\n", "\r\n"}}, Status::complete, "get", "/", {}, false, 2},
         // Fewer than two words: 400, and the headers are left unread.
         {"one word",

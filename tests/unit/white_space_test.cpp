@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 using ombrix::text::is_white_space;
 using ombrix::text::split_words;
+using Words = std::vector<std::string>;
 using ombrix::text::trim_white_space;
 
 // UTF-8 forms of the non-ASCII characters used below.
@@ -94,7 +96,6 @@ TEST(TrimWhiteSpace, RemovesWhiteSpaceCharactersAtBothEndsOnly)
 
 TEST(SplitWords, SplitsAtRunsOfWhiteSpace)
 {
-    using Words = std::vector<std::string>;
     const std::vector<std::pair<std::string, Words>> cases = {
         {"", {}},
         {" \t\r\n", {}},
@@ -118,6 +119,22 @@ TEST(SplitWords, SplitsAtRunsOfWhiteSpace)
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(testing::PrintToString(text));
         const auto views = split_words(text);
+        EXPECT_EQ(Words(views.begin(), views.end()), expected);
+    }
+}
+
+TEST(SplitWords, StopsAtTheWordsAskedFor)
+{
+    const std::vector<std::tuple<std::string, std::size_t, Words>> cases = {
+        {"GET / HTTP/1.1\r\n", 2, {"GET", "/"}},
+        {"GET /", 2, {"GET", "/"}},
+        {" a  b ", 1, {"a"}},
+        {"a", 2, {"a"}},
+        {"a b", 0, {}},
+    };
+    for (const auto& [text, max_words, expected] : cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        const auto views = split_words(text, max_words);
         EXPECT_EQ(Words(views.begin(), views.end()), expected);
     }
 }

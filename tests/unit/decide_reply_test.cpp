@@ -1,0 +1,144 @@
+#include "http/decide_reply.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ombrix::http::ByteRange;
+using ombrix::http::decide_reply;
+using ombrix::http::Decision;
+using ombrix::http::FetchDest;
+using ombrix::http::FetchMetadata;
+using ombrix::http::FetchMode;
+using ombrix::http::FetchSite;
+using ombrix::http::HeadOnly;
+using ombrix::http::names_a_page;
+using ombrix::http::Reply;
+using ombrix::http::RequestHead;
+using ombrix::resolve::Outcome;
+using Status = RequestHead::Status;
+
+struct Head {
+    std::string request_line = "GET /a.csv HTTP/1.1\r\n";
+    Status status = Status::complete;
+    std::optional<std::string> range = {};
+    bool foreign_host = false;
+    FetchMetadata fetch = {};
+
+    RequestHead make() const
+    {
+        RequestHead head;
+        if (status != Status::unanswered) head.keep_request_line(std::string(request_line));
+        head.status = status;
+        head.range_value = range;
+        head.foreign_host = foreign_host;
+        head.fetch_metadata = fetch;
+        return head;
+    }
+};
+
+// The order of the decision: each row breaks one rule, with everything after it also broken
+// where that can be shown, so that a rule checked too late changes the answer.
+TEST(DecideReply, SettlesEachRequestInItsOrder)
+{
+    struct Case {
+        std::string name;
+        Head head;
+        Outcome outcome; // what the target resolves to, if it is looked up
+        std::uint64_t length;
+        Decision expected;
+        bool looked_up;
+    };
+    const FetchMetadata other_site_script{FetchSite::cross_site, FetchMode::no_cors, FetchDest::other};
+    const FetchMetadata other_port_fetch{FetchSite::same_site, FetchMode::cors, FetchDest::absent};
+    const FetchMetadata other_site_frame{FetchSite::cross_site, FetchMode::navigate, FetchDest::other};
+    const FetchMetadata other_site_link{FetchSite::cross_site, FetchMode::navigate, FetchDest::document};
+    const FetchMetadata own_script{FetchSite::same_origin, FetchMode::no_cors, FetchDest::other};
+    const HeadOnly no = HeadOnly::no, yes = HeadOnly::yes;
+    const std::vector<Case> cases = {
+        {"unanswered head", {.status = Status::unanswered}, Outcome::file, 10, {}, false},
+        {"fewer than two words",
+         {.request_line = "HEAD\r\n", .status = Status::bad_request_line, .foreign_host = true},
+         Outcome::file,
+         10,
+         {Reply::bad_request, no},
+         false},
+        // 405 before the refusals, and with its body even for a method that looks like HEAD.
+        {"other method", {.request_line = "head / x\r\n", .foreign_host = true}, Outcome::file, 10,
+         {Reply::method_not_allowed, no}, false},
+        {"POST from another site", {.request_line = "POST / x\r\n", .fetch = other_site_script}, Outcome::file, 10,
+         {Reply::method_not_allowed, no}, false},
+        // The refusals come before the file is looked up: a missing file gets the same 403.
+        {"foreign Host", {.foreign_host = true}, Outcome::not_found, 0, {Reply::forbidden, no}, false},
+        {"foreign Host, HEAD", {.request_line = "HEAD /a.csv\r\n", .foreign_host = true}, Outcome::file, 10,
+         {Reply::forbidden, yes}, false},
+        {"another site's script", {.fetch = other_site_script}, Outcome::file, 10, {Reply::forbidden, no}, false},
+        {"another site's script, missing", {.fetch = other_site_script}, Outcome::not_found, 0,
+         {Reply::forbidden, no}, false},
+        {"another port's fetch", {.fetch = other_port_fetch}, Outcome::directory, 0, {Reply::forbidden, no}, false},
+        {"another site's frame of the viewer", {.request_line = "GET / x\r\n", .fetch = other_site_frame},
+         Outcome::file, 10, {Reply::forbidden, no}, false},
+        {"another site's link to a data file", {.fetch = other_site_link}, Outcome::file, 10,
+         {Reply::forbidden, no}, false},
+        {"another site's link to the viewer", {.request_line = "GET / x\r\n", .fetch = other_site_link},
+         Outcome::file, 10, {Reply::whole_file, no}, true},
+        {"another site's link to a missing page", {.request_line = "GET /gone.html x\r\n", .fetch = other_site_link},
+         Outcome::not_found, 0, {Reply::not_found, no}, true},
+        // Then the file.
+        {"outside the root", {.request_line = "GET /../a x\r\n"}, Outcome::refused, 0, {Reply::forbidden, no}, true},
+        {"missing", {.fetch = own_script}, Outcome::not_found, 0, {Reply::not_found, no}, true},
+        {"missing, HEAD", {.request_line = "HEAD /a.csv\r\n"}, Outcome::not_found, 0, {Reply::not_found, yes}, true},
+        {"not describable", {}, Outcome::metadata_failure, 0, {}, true},
+        {"directory", {.range = "bytes=0-0"}, Outcome::directory, 0, {Reply::forbidden_directory, no}, true},
+        {"file", {}, Outcome::file, 10, {Reply::whole_file, no}, true},
+        {"file, HEAD", {.request_line = "HEAD /a.csv\r\n"}, Outcome::file, 10, {Reply::whole_file, yes}, true},
+        {"range", {.range = "bytes=2-4"}, Outcome::file, 10, {Reply::partial_file, no, ByteRange{2, 4}}, true},
+        {"range clipped, HEAD", {.request_line = "HEAD /a.csv\r\n", .range = "bytes=5-"}, Outcome::file, 10,
+         {Reply::partial_file, yes, ByteRange{5, 9}}, true},
+        {"range past the end", {.range = "bytes=10-"}, Outcome::file, 10, {Reply::unsatisfiable_range, no}, true},
+        {"empty range", {.range = ""}, Outcome::file, 10, {Reply::unsatisfiable_range, no}, true},
+        {"range of an empty file", {.range = "bytes=0-"}, Outcome::file, 0, {Reply::unsatisfiable_range, no}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RequestHead head = c.head.make();
+        bool looked_up = false;
+        ombrix::resolve::Resolution resolution{.outcome = c.outcome, .length = c.length};
+        const Decision decision = decide_reply(head, [&]() -> const ombrix::resolve::Resolution& {
+            looked_up = true;
+            return resolution;
+        });
+        EXPECT_EQ(decision, c.expected);
+        EXPECT_EQ(looked_up, c.looked_up);
+    }
+}
+
+TEST(NamesAPage, ByTheNameTheTargetResolvesTo)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"/", true},
+        {"", true},
+        {"//?view=1", true},
+        {"/#top", true},
+        {"/ombrix.html", true},
+        {"/sub/other.HTM", true},
+        {"/page%2Ehtml", true},
+        {"/data/rainfall.csv", false},
+        {"/rainsum.wasm", false},
+        {"/fonts/ombrix-segments.woff", false},
+        {"/ombrix.html.csv", false},
+        {"/sub/", false},
+        {"/a.csv?x=.html", false},
+    };
+    for (const auto& [target, page] : cases) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(names_a_page(target), page);
+    }
+}
+
+} // namespace
