@@ -1,6 +1,7 @@
 // Serves one directory to the browser on 127.0.0.1 and opens the viewer in it.
 
 #include "platform/console.hpp"
+#include "platform/socket.hpp"
 #include "startup/accept_loop.hpp"
 #include "startup/arguments.hpp"
 #include "startup/banner.hpp"
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
             startup::fatal_stop("failed printing to stdout", written.error());
         return 0;
     }
+    platform::raise_connection_limit();
     std::string site_root = startup::resolve_site_root(settings->directory);
     startup::Listener listener = startup::open_listener(settings->port);
     startup::print_banner(site_root, listener.port);

@@ -46,4 +46,10 @@ Result<void> shutdown_sending(const Socket& socket);
 Result<std::size_t> receive_some_within(const Socket& socket, std::span<std::byte> buffer,
                                         std::chrono::milliseconds timeout);
 
+// Lets the process hold as many connections as the system allows it: on POSIX the soft limit
+// on open descriptors is raised to the hard one (a desktop session often starts programs at
+// 1,024, which a thousand idle local connections would use up, stopping service for everyone).
+// Nothing to do on Windows, whose sockets have no such limit. A failure changes nothing.
+void raise_connection_limit() noexcept;
+
 } // namespace ombrix::platform

@@ -134,7 +134,9 @@ class FaultCase(unittest.TestCase):
         self.assertEqual(exchange(server.port, b"GET /payload.bin HTTP/1.1\r\n\r\n"), ok(BIN, PAYLOAD))
 
 
-class LoadTest(FaultCase):
+class ManyConnectionsCase(FaultCase):
+    """Room for thousands of connections in this process and in the server it starts."""
+
     def setUp(self):
         super().setUp()
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -143,6 +145,8 @@ class LoadTest(FaultCase):
         resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))  # the server inherits it
         self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
 
+
+class LoadTest(ManyConnectionsCase):
     def test_thousand_connections_at_once_are_all_answered(self):
         server = self.start()
         pid = server.process.pid
@@ -158,6 +162,22 @@ class LoadTest(FaultCase):
         report(f"{count} connections held at once ({threads} threads), peak RSS "
                f"{proc_status(pid, 'VmHWM')} KiB")
         self.assert_serves(server)
+
+    def test_idle_connections_past_a_desktop_descriptor_limit(self):
+        # Started as a desktop session starts programs: a soft limit of 1,024 under a higher hard one.
+        hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        server = self.start("prlimit", f"--nofile=1024:{hard}")
+        pid = server.process.pid
+        count = 2000
+        idle = []
+        for _ in range(count):
+            s = socket.create_connection(("127.0.0.1", server.port), timeout=30)
+            self.addCleanup(s.close)
+            idle.append(s)
+        self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") >= count + 1, 60),
+                        proc_status(pid, "Threads"))
+        self.assert_serves(server)
+        report(f"{count} idle connections ({descriptor_count(pid)} descriptors open), still serving")
 
     def test_sequential_requests_leave_descriptors_and_threads_at_baseline(self):
         server = self.start()
@@ -214,6 +234,42 @@ def tasks_of(uid: int) -> int:
         except OSError:
             pass
     return count
+
+
+class HeldHeadMemoryTest(ManyConnectionsCase):
+    """What a connection holds while its head is still coming, whatever the peer sends: each peer
+    sends part of a head and then waits. Not for sanitizer builds, whose allocator keeps freed
+    memory and pads every block."""
+
+    COUNT = 200
+    MOST = 128 * 1024  # the promise, per connection
+
+    def held_per_connection(self, partial_head: bytes) -> float:
+        server = self.start()
+        pid = server.process.pid
+        self.assert_serves(server)
+        before = steady(lambda: proc_status(pid, "VmRSS"))
+        for _ in range(self.COUNT):
+            s = socket.create_connection(("127.0.0.1", server.port), timeout=30)
+            self.addCleanup(s.close)
+            s.sendall(partial_head)
+        self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") >= self.COUNT + 1, 60))
+        after = steady(lambda: proc_status(pid, "VmRSS"))
+        return (after - before) * 1024 / self.COUNT
+
+    def test_a_partial_head_holds_little(self):
+        near_cap = 16 * 1024 - 64
+        cases = {
+            "a long unused line": b"GET /payload.bin HTTP/1.1\r\nX-Filler: " + b"f" * (900 * 1024),
+            "a long request line": b"GET /" + b"a" * near_cap,
+            "lines the server keeps, each near its cap": (b"GET /" + b"a" * near_cap + b" HTTP/1.1\r\nRange: "
+                                                           + b" " * near_cap + b"bytes=0-0\r\nHost: " + b"h" * near_cap),
+        }
+        for name, head in cases.items():
+            with self.subTest(head=name):
+                held = self.held_per_connection(head)
+                report(f"{name}: {held / 1024:.0f} KiB per connection beyond the idle server")
+                self.assertLess(held, self.MOST)
 
 
 class ExhaustionTest(FaultCase):

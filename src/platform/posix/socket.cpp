@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -125,6 +126,14 @@ Result<std::size_t> receive_some_within(const Socket& socket, std::span<std::byt
         if (ready == 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
         if (errno != EINTR) return fail();
     }
+}
+
+void raise_connection_limit() noexcept
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 } // namespace ombrix::platform

@@ -111,4 +111,6 @@ Result<std::size_t> receive_some_within(const Socket& socket, std::span<std::byt
     return receive_some(socket, buffer);
 }
 
+void raise_connection_limit() noexcept {}
+
 } // namespace ombrix::platform
