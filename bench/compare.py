@@ -22,6 +22,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "system"))
 import server as fixture  # noqa: E402
 from stalled import STALLED_DOWNLOADS, stalled_rss  # noqa: E402
+from held_heads import HELD_HEADS, held_heads_rss  # noqa: E402
 
 GIB = 1 << 30
 RANGE_CLIENTS = 6
@@ -257,7 +258,8 @@ def main():
     parser.add_argument("--client", required=True)
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--server", action="append", default=[], metavar="NAME=PATH")
-    parser.add_argument("--only", default="whole,ranges,close,start,memory,stalled",
+    parser.add_argument("--rounds", type=int, help="rounds of the interleaved figures (default 3, 1 with --quick)")
+    parser.add_argument("--only", default="whole,ranges,close,start,memory,stalled,heads",
                         help="a comma-separated subset of the figures")
     opts = parser.parse_args()
     only = set(opts.only.split(","))
@@ -266,7 +268,7 @@ def main():
         if not os.access(path, os.X_OK):
             raise SystemExit(f"--server {name}: {path} is not an executable")
 
-    rounds = 1 if opts.quick else 3
+    rounds = opts.rounds or (1 if opts.quick else 3)
     whole_runs = 3 if opts.quick else 6
     range_count = 100 if opts.quick else 250  # per client and round
     wrk_seconds = 1 if opts.quick else 3
@@ -396,6 +398,13 @@ def main():
             put(f"RSS, {STALLED_DOWNLOADS} stalled downloads (MiB)", s, stalled)
             put("stalled download, each (KiB)", s, (stalled - before) * 1024 / STALLED_DOWNLOADS)
 
+        log(f"RSS with {HELD_HEADS} partial heads held ...")
+        for s in [s for s in servers if s.kind != "python" and "heads" in only]:
+            log(f"  {s.name}")
+            before, held = held_heads_rss(s.port, lambda: rss_mib(s.process.pid))
+            put(f"RSS, {HELD_HEADS} partial heads (MiB)", s, held)
+            put("partial head, each (KiB)", s, (held - before) * 1024 / HELD_HEADS)
+
         check_alive(servers)
         report(fig, names, errors, opts.quick, time.monotonic() - started)
     finally:
@@ -485,6 +494,9 @@ def report(fig, names, errors, quick, seconds):
     if mine("stalled download, each (KiB)") is not None:
         each = mine("stalled download, each (KiB)")
         target(f"a stalled download holds <= 128 KiB: {each:.0f}", each <= 128)
+    if mine("partial head, each (KiB)") is not None:
+        each = mine("partial head, each (KiB)")
+        target(f"a partial head holds <= 128 KiB: {each:.0f}", each <= 128)
 
 
 if __name__ == "__main__":

@@ -12,18 +12,8 @@ Connection::Connection(platform::Socket socket)
 
 Connection::~Connection()
 {
-    if (sent_ && !send_failure_ && (!request_read_whole_ || bytes_wait_unread())) drain();
+    if (sent_ && !send_failure_) drain();
     socket_.close();
-}
-
-bool Connection::bytes_wait_unread() noexcept
-{
-    // A look that does not wait. The peer's end or a failure leave nothing to reset; bytes taken
-    // here are dropped like the drain's own.
-    const std::span<char> buffer(receive_buffer_.get(), receive_buffer_bytes);
-    Result<std::size_t> received =
-        platform::receive_some_within(socket_, std::as_writable_bytes(buffer), std::chrono::milliseconds::zero());
-    return received && *received > 0;
 }
 
 void Connection::drain() noexcept

@@ -52,16 +52,11 @@ public:
     // it shuts down its sending side, reads and drops what the peer still sends until the peer
     // closes its side (within drain_time and drain_bytes), then closes. Closing with request
     // bytes unread (a pipelined request, a body) would reset the connection, and a reset throws
-    // away whatever of the answer has not reached the client yet. When nothing was sent, or a
-    // send failed, there is no answer to save: it closes at once. So it does when the request
-    // was read whole (see mark_request_read_whole) and no byte waits unread: a client that sent
-    // one request and nothing after it, as a browser does, gets a plain close, and every
-    // request is spared the wait for the client's close.
+    // away whatever of the answer has not reached the client yet; such bytes may arrive at any
+    // time after the request, so every answer is drained. A browser closes its side as soon as
+    // it has the answer, which ends the wait. When nothing was sent, or a send failed, there is
+    // no answer to save: it closes at once.
     ~Connection();
-
-    // Tells the end that the request was read to its last byte with nothing after it in the
-    // buffer: a request that brings no body and no second request.
-    void mark_request_read_whole() noexcept { request_read_whole_ = true; }
 
     // One receive into the connection's buffer. Returns the bytes received, valid until the next
     // receive; none at the end of the stream (which includes a receiving side shut down).
@@ -77,14 +72,12 @@ public:
     std::error_code send_failure() const noexcept { return send_failure_; }
 
 private:
-    bool bytes_wait_unread() noexcept;
     void drain() noexcept;
 
     platform::Socket socket_;
     std::unique_ptr<char[]> receive_buffer_;
     std::error_code send_failure_;
     bool sent_ = false; // some bytes of an answer have gone out
-    bool request_read_whole_ = false;
 };
 
 } // namespace ombrix::http

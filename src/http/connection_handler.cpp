@@ -62,9 +62,6 @@ void handle_connection(platform::Socket socket, std::string site_root)
         resolution = resolve::resolve_target(site_root, head.target());
         return resolution;
     });
-    // An accepted GET or HEAD ends at its empty line.
-    const bool accepted = decision.reply != Reply::bad_request && decision.reply != Reply::method_not_allowed;
-    if (accepted && !reader.holds_unread()) connection.mark_request_read_whole();
     send_reply(connection, decision, resolution);
 }
 

@@ -65,9 +65,6 @@ public:
         return length;
     }
 
-    // Whether bytes the last receive delivered wait for a line to take them.
-    bool holds_unread() const noexcept { return !unread_.empty(); }
-
 private:
     Source& source_;
     std::span<const char> unread_; // what the last receive delivered that no line has taken yet

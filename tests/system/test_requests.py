@@ -664,6 +664,20 @@ class UnreadBytesTest(SiteFixture):
                 lambda raw: self.answer_despite_unread_bytes(raw, pipelined, 0.02),
                 request("/large.bin") + request("/hundred.bin"), ok(BIN, data))
 
+    def test_pipelined_request_at_any_delay(self):
+        # One request alone in its write, as a browser or a pipelining client sends it, and the
+        # next one after a delay: before, during or after the answer went into the system's
+        # buffers. Whenever it comes, the answer arrives whole.
+        data = os.urandom(1 << 20)
+        with open(os.path.join(self.root, "large.bin"), "wb") as f:
+            f.write(data)
+        self.addCleanup(os.unlink, os.path.join(self.root, "large.bin"))
+        for delay in (0, 0.001, 0.005, 0.02, 0.05):
+            with self.subTest(delay_ms=delay * 1000):
+                self.assert_arrives_whole(
+                    lambda raw: self.answer_despite_unread_bytes(raw, request("/hundred.bin"), delay),
+                    request("/large.bin"), ok(BIN, data))
+
     def test_405_to_a_post_with_a_body(self):
         body = b"b" * (200 * 1024)
         raw = request("/hundred.bin", f"Content-Length: {len(body)}", method="POST") + body
