@@ -17,12 +17,15 @@ std::optional<std::uint16_t> parse_port_number(std::string_view argument) noexce
 
 std::expected<StartupSettings, InvalidArgument> parse_arguments(std::span<const std::string> arguments)
 {
-    for (const std::string& argument : arguments)
+    // The program's own name is left out: it is the path a file manager or a shell started it
+    // by, not text the user typed, and nothing reads it.
+    const std::span<const std::string> typed = arguments.subspan(arguments.empty() ? 0 : 1);
+    for (const std::string& argument : typed)
         if (!text::is_valid_utf8(argument))
             return std::unexpected(InvalidArgument{text::replace_ill_formed_utf8(argument)});
 
     StartupSettings settings;
-    for (const std::string& argument : arguments.subspan(arguments.empty() ? 0 : 1)) {
+    for (const std::string& argument : typed) {
         if (argument == "--help") {
             settings.request = Request::help;
         } else if (argument == "--version") {

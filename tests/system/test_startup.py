@@ -278,11 +278,17 @@ class PosixStartupTest(StartupFixture):
         self.assertEqual(server.wait_for_banner(),
                          banner(self.root.encode() + b"/caf\xef\xbf\xbd", server.port))
 
-    def test_program_name_that_is_not_utf8(self):
-        server = self.start("--no-open", "0", self.root, argv0=b"ombrix-\xff")
-        self.assertEqual(server.wait_exit(), 101)
-        self.assertEqual(server.stdout(), b"")
-        self.assertNotEqual(server.stderr(), b"")
+    def test_program_started_by_a_path_that_is_not_utf8(self):
+        # As a file manager starts it: by its absolute path, from a folder named in another
+        # encoding. Only what the user typed must be UTF-8.
+        directory = os.path.join(self.root.encode(), b"caf\xe9")
+        os.mkdir(directory)
+        copy = os.path.join(directory, b"ombrix-server")
+        shutil.copy(SERVER, copy)
+        for argv0 in (copy, b"ombrix-\xff"):
+            with self.subTest(argv0=argv0):
+                server = self.start("--no-open", "0", self.root, executable=copy, argv0=argv0)
+                self.assertEqual(server.wait_for_banner(), banner(self.root.encode(), server.port))
 
     def test_banner_that_cannot_be_written(self):
         if not os.path.exists("/dev/full"):
@@ -315,9 +321,10 @@ class WindowsStartupTest(StartupFixture):
                          (101, b"", b'argument is not valid Unicode text: "caf' + "\ufffd".encode() * 3 + b'"\n'))
 
     def test_program_name_with_an_unpaired_surrogate(self):
-        result = self.run_with_surrogates(SERVER + "{D800}", "--no-open", "0", self.root)
-        self.assertEqual((result.returncode, result.stdout), (101, b""))
-        self.assertTrue(result.stderr.startswith(b"argument is not valid Unicode text: "), result.stderr)
+        # The program's own name is not what the user typed: it is not judged.
+        result = self.run_with_surrogates(SERVER + "{D800}", "--version")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertTrue(result.stdout.startswith(b"ombrix-server "), result.stdout)
 
 
 class PreferredPortTest(unittest.TestCase):

@@ -169,8 +169,7 @@ TEST(ParseArguments, RejectsArgumentsThatAreNotUtf8)
          "a\xEF\xBF\xBD"
          "b"},
         {{"ombrix-server", "8080", "--no-open", "\xC0\xAF"}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        // The program's own name is held to the same rule.
-        {{"ombrix\xFE", "8080"}, "ombrix\xEF\xBF\xBD"},
+        {{"ombrix\xFE", "8080", "\xFF"}, "\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(describe(c.arguments));
@@ -178,6 +177,11 @@ TEST(ParseArguments, RejectsArgumentsThatAreNotUtf8)
         ASSERT_FALSE(settings.has_value());
         EXPECT_EQ(settings.error().argument, c.shown);
     }
+    // The program's own path is no text the user typed: a folder named in another encoding, as
+    // a file manager starts it from, is no reason to stop.
+    auto settings = parse_arguments(std::vector<std::string>{"/home/u/caf\xE9/ombrix-server", "8080"});
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_EQ(settings->port, 8080);
 }
 
 TEST(ParsePortNumber, AcceptsOptionalPlusAndAsciiDigitsUpTo65535)
