@@ -30,20 +30,22 @@ const ErrorResponse& error_response_for(Reply reply) noexcept
 // Sends what `decision` says; `resolution` holds the open file for the replies that send one.
 void send_reply(Connection& connection, const Decision& decision, const resolve::Resolution& resolution)
 {
-    const std::string_view content_type = content_type_for(resolution.joined_path);
     switch (decision.reply) {
     case Reply::silence: return;
     case Reply::bad_request:
     case Reply::method_not_allowed:
     case Reply::forbidden:
     case Reply::forbidden_directory:
-    case Reply::not_found: send_error_response(connection, error_response_for(decision.reply), decision.head_only); return;
+    case Reply::not_found:
+        send_error_response(connection, error_response_for(decision.reply), decision.head_only);
+        return;
     case Reply::whole_file:
-        send_whole_file(connection, content_type, resolution.file, resolution.length, decision.head_only);
+        send_whole_file(connection, content_type_for(resolution.joined_path), resolution.file, resolution.length,
+                        decision.head_only);
         return;
     case Reply::partial_file:
-        send_file_range(connection, content_type, resolution.file, decision.range, resolution.length,
-                        decision.head_only);
+        send_file_range(connection, content_type_for(resolution.joined_path), resolution.file, decision.range,
+                        resolution.length, decision.head_only);
         return;
     case Reply::unsatisfiable_range: connection.send(format_unsatisfiable_head(resolution.length)); return;
     }

@@ -11,8 +11,8 @@ void send_whole_file(Connection& connection, std::string_view content_type, cons
     copy_to_socket(connection, file, file_length);
 }
 
-void send_file_range(Connection& connection, std::string_view content_type, const platform::File& file,
-                     ByteRange range, std::uint64_t file_length, HeadOnly head_only)
+void send_file_range(Connection& connection, std::string_view content_type, const platform::File& file, ByteRange range,
+                     std::uint64_t file_length, HeadOnly head_only)
 {
     auto head = format_partial_head(content_type, range.byte_count(), range.first, range.last, file_length);
     if (!connection.send(head) || head_only == HeadOnly::yes) return;

@@ -32,8 +32,8 @@ void send_whole_file(Connection& connection, std::string_view content_type, cons
 
 // Sends the 206 head for `range` of a file of `file_length` bytes and, unless `head_only`, those
 // bytes. A failed send of the head, or a failed seek after it, ends the answer there.
-void send_file_range(Connection& connection, std::string_view content_type, const platform::File& file,
-                     ByteRange range, std::uint64_t file_length, HeadOnly head_only);
+void send_file_range(Connection& connection, std::string_view content_type, const platform::File& file, ByteRange range,
+                     std::uint64_t file_length, HeadOnly head_only);
 
 // Sends up to `count` bytes from the file's position: one read into a heap buffer, then one
 // send of what was read, until `count` bytes have gone. Stops quietly at the end of the file

@@ -50,9 +50,9 @@ TEST(ParseFetchMetadata, KnowsTheWordsAndNothingElse)
         EXPECT_EQ(parse_fetch_mode(value), expected);
     }
     const std::vector<std::pair<std::string, FetchDest>> dests = {
-        {"document", FetchDest::document}, {"", FetchDest::absent},        {"iframe", FetchDest::other},
-        {"object", FetchDest::other},      {"script", FetchDest::other},   {"Document", FetchDest::other},
-        {"documents", FetchDest::other},   {"frame", FetchDest::other},    {"empty", FetchDest::other},
+        {"document", FetchDest::document}, {"", FetchDest::absent},      {"iframe", FetchDest::other},
+        {"object", FetchDest::other},      {"script", FetchDest::other}, {"Document", FetchDest::other},
+        {"documents", FetchDest::other},   {"frame", FetchDest::other},  {"empty", FetchDest::other},
     };
     for (const auto& [value, expected] : dests) {
         SCOPED_TRACE(value);
