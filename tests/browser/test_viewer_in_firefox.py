@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The demo viewer's browser test in headless Firefox: the same page, cookie, other site's
-page and checks as in Chromium (viewer_checks.py), and besides them any error Firefox itself reports
+"""The demo viewer's browser test in headless Firefox: the same page, cookie, other sites'
+pages, download folder and checks as in Chromium (viewer_checks.py), and besides them any error Firefox itself reports
 for the page. The cookie comes back from Firefox with U+FFFD for its raw byte. Firefox is driven over its Marionette protocol with nothing but the
 standard library: length-prefixed JSON frames on a local socket.
 
@@ -159,9 +159,22 @@ class Marionette:
         self.sock.close()
 
 
-def write_profile(profile):
+def download_prefs(downloads):
+    """Every download, parts included, straight into `downloads`, with no question asked."""
+    return {
+        "browser.download.dir": downloads,
+        "browser.download.folderList": 2,  # the folder named in browser.download.dir
+        "browser.download.useDownloadDir": True,
+        "browser.download.start_downloads_in_tmp_dir": False,
+        "browser.download.always_ask_before_handling_new_types": False,
+    }
+
+
+def write_profile(profile, downloads):
+    """The quiet profile, which downloads into `downloads` without asking, as a user's may."""
+    prefs = {**PREFS, **download_prefs(downloads)}
     with open(os.path.join(profile, "user.js"), "w") as f:
-        for name, value in PREFS.items():
+        for name, value in prefs.items():
             f.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
 
 
@@ -231,14 +244,14 @@ def drive(browser, url, deadline, shot):
     return state
 
 
-def visit_firefox(firefox, url, out_dir, timeout):
+def visit_firefox(firefox, url, out_dir, timeout, downloads):
     profile = tempfile.mkdtemp(prefix="ombrix-firefox-")
     home = tempfile.mkdtemp(prefix="ombrix-firefox-home-")  # root's own home may not be ours to write
     shot = os.path.join(out_dir, "viewer-firefox.png")
     log_path = os.path.join(out_dir, "viewer-firefox.log")
     if os.path.exists(shot):
         os.remove(shot)
-    write_profile(profile)
+    write_profile(profile, downloads)
     env = {**os.environ, "HOME": home, "MOZ_HEADLESS": "1"}
     origin = url.rsplit(":", 1)[0] + ":"  # the viewer and the cookie's page: two ports of one host
     deadline = time.monotonic() + timeout

@@ -1,8 +1,9 @@
 """What every browser test of the demo viewer shares: the server started on a port of the
 system's choice, its banner, a page on another port that sets a cookie with a raw Latin-1
-byte, another site's page whose link opens the viewer and which must get none of the viewer's
-files itself (cross_site.py), the page's machine-readable results and the checks on them. Each browser's test
-only drives its browser (`run_test`'s `visit`)."""
+byte, the pages of another port and of another site on the way to the viewer, which must get none
+of the viewer's files themselves, nor put a file into the browser's download folder (cross_site.py),
+the page's machine-readable results and the checks on them. Each browser's test only drives its
+browser (`run_test`'s `visit`)."""
 
 import argparse
 import dataclasses
@@ -12,10 +13,11 @@ import os
 import re
 import shutil
 import sys
+import tempfile
 import threading
 import urllib.parse
 
-from cross_site import PROBES, OtherSite
+from cross_site import OtherSites
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
 from server import Server  # noqa: E402
@@ -262,7 +264,8 @@ def check_screenshot(shot, size):
 
 def run_test(browser, package, find, visit, out_name, cookie_back=CookieSetter.COOKIE):
     """The test's whole run with `browser`, found by `find(explicit)` and driven by
-    `visit(program, url, out_dir, timeout) -> Visit`; writes the results as
+    `visit(program, url, out_dir, timeout, downloads) -> Visit`, where `downloads` is the empty
+    folder the browser must be told to download into; writes the results as
     `<out>/<out_name>-results.json`. `cookie_back` is the Cookie value the browser must
     send back for the cookie set with a raw Latin-1 byte. Returns the exit status: 0 pass,
     1 fail, 77 skip (the browser is missing and CI is not true)."""
@@ -294,16 +297,18 @@ def run_test(browser, package, find, visit, out_name, cookie_back=CookieSetter.C
 
     running = None
     setter = None
-    other_site = None
+    other_sites = None
+    downloads = tempfile.mkdtemp(prefix="ombrix-downloads-")
     results_path = os.path.join(out_dir, f"{out_name}-results.json")
     try:
         running, banner = start_server(server, viewer)
         url = parse_banner(banner, viewer)
         print(f"server up: {url}")
-        # The browser's way: the cookie, then another site's page, whose link opens the viewer.
-        other_site = OtherSite(urllib.parse.urlsplit(url).port, url)
-        setter = CookieSetter(other_site.url)
-        seen = visit(program, setter.url, out_dir, args.timeout)
+        # The browser's way: the cookie, then the pages of another port and of other sites, the
+        # last of which opens the viewer by a link.
+        other_sites = OtherSites(urllib.parse.urlsplit(url).port, url, viewer)
+        setter = CookieSetter(other_sites.url)
+        seen = visit(program, setter.url, out_dir, args.timeout, downloads)
         if not running.alive():
             raise Failure(f"server exited with {running.process.returncode} while the page was loading")
         if setter.sent_back != cookie_back:
@@ -315,7 +320,7 @@ def run_test(browser, package, find, visit, out_name, cookie_back=CookieSetter.C
         check_screenshot(seen.screenshot, seen.screenshot_size)
         bad = check_results(seen.ok, results, viewer)
         bad += [f"page error: {e}" for e in seen.page_errors]
-        bad += other_site.problems()
+        bad += other_sites.problems(downloads)
         if bad:
             raise Failure(f"{len(bad)} check(s) failed:\n    " + "\n    ".join(bad)
                           + f"\n  {seen.console}\n  full results: {results_path}")
@@ -325,14 +330,15 @@ def run_test(browser, package, find, visit, out_name, cookie_back=CookieSetter.C
     finally:
         if setter is not None:
             setter.stop()
-        if other_site is not None:
-            other_site.stop()
+        if other_sites is not None:
+            other_sites.stop()
         if running is not None:
             running.stop()
+        shutil.rmtree(downloads, ignore_errors=True)
 
     n = len(results["assets"])
     print(f"PASS ({browser}): {n} files with the right content types, classic + module scripts, wasm add/sum, "
           f"font loaded, range 206 with matching bytes, 404 and 416, every request with the cookie {cookie_back!r}; "
-          f"opened by another site's link, whose page got none of {', '.join(PROBES.values())}")
+          f"opened by another site's link; {other_sites.summary()}, nothing downloaded")
     print(f"screenshot: {seen.screenshot}")
     return 0
