@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The demo viewer's browser test in headless Firefox: the same page, cookie, other sites'
-pages, download folder and checks as in Chromium (viewer_checks.py), and besides them any error Firefox itself reports
-for the page. The cookie comes back from Firefox with U+FFFD for its raw byte. Firefox is driven over its Marionette protocol with nothing but the
-standard library: length-prefixed JSON frames on a local socket.
+pages, download folder and checks as in Chromium (viewer_checks.py), and besides them any
+error Firefox itself reports for the page. The cookie comes back from Firefox with U+FFFD for
+its raw byte. Firefox is driven over its Marionette protocol with nothing but the standard
+library: length-prefixed JSON frames on a local socket.
 
     python3 tests/browser/test_viewer_in_firefox.py \\
         --server build/ombrix-server --viewer examples/viewer --out build/
