@@ -2,13 +2,14 @@
 // Detached threads with a chosen stack size.
 
 #include <cstddef>
-#include <functional>
 
+#include "platform/thread_body.hpp"
 #include "result.hpp"
 
 namespace ombrix::platform {
 
-// Starts `body` on a new, unnamed thread with a stack of `stack_bytes`, detached at once.
-Result<void> start_detached_thread(std::move_only_function<void()> body, std::size_t stack_bytes);
+// Starts `body` (not empty) on a new, unnamed thread with a stack of `stack_bytes`, detached at
+// once; the thread destroys the body when it returns.
+Result<void> start_detached_thread(ThreadBody body, std::size_t stack_bytes);
 
 } // namespace ombrix::platform

@@ -6,11 +6,9 @@
 namespace ombrix::platform {
 namespace {
 
-using Body = std::move_only_function<void()>;
-
 extern "C" void* run_body(void* raw)
 {
-    std::unique_ptr<Body> body(static_cast<Body*>(raw));
+    std::unique_ptr<ThreadBody> body(static_cast<ThreadBody*>(raw));
     (*body)();
     return nullptr;
 }
@@ -22,7 +20,7 @@ std::unexpected<std::error_code> error_from(int code)
 
 } // namespace
 
-Result<void> start_detached_thread(std::move_only_function<void()> body, std::size_t stack_bytes)
+Result<void> start_detached_thread(ThreadBody body, std::size_t stack_bytes)
 {
     pthread_attr_t attributes;
     if (int rc = ::pthread_attr_init(&attributes); rc != 0) return error_from(rc);
@@ -30,7 +28,7 @@ Result<void> start_detached_thread(std::move_only_function<void()> body, std::si
     if (int rc = ::pthread_attr_setstacksize(&attributes, stack_bytes); rc != 0) return error_from(rc);
     if (int rc = ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED); rc != 0) return error_from(rc);
 
-    auto owned = std::make_unique<Body>(std::move(body));
+    auto owned = std::make_unique<ThreadBody>(std::move(body));
     pthread_t thread;
     if (int rc = ::pthread_create(&thread, &attributes, run_body, owned.get()); rc != 0) return error_from(rc);
     owned.release(); // the thread owns it now

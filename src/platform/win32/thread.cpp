@@ -8,20 +8,18 @@
 namespace ombrix::platform {
 namespace {
 
-using Body = std::move_only_function<void()>;
-
 DWORD WINAPI run_body(LPVOID raw)
 {
-    std::unique_ptr<Body> body(static_cast<Body*>(raw));
+    std::unique_ptr<ThreadBody> body(static_cast<ThreadBody*>(raw));
     (*body)();
     return 0;
 }
 
 } // namespace
 
-Result<void> start_detached_thread(std::move_only_function<void()> body, std::size_t stack_bytes)
+Result<void> start_detached_thread(ThreadBody body, std::size_t stack_bytes)
 {
-    auto owned = std::make_unique<Body>(std::move(body));
+    auto owned = std::make_unique<ThreadBody>(std::move(body));
     HANDLE thread =
         ::CreateThread(nullptr, stack_bytes, run_body, owned.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) return win32::fail();
