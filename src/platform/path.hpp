@@ -37,7 +37,8 @@ constexpr bool is_drive_designator(std::string_view text) noexcept
 // and the like on Windows), 0 for a relative path. Taking a parent never cuts into it.
 std::size_t path_root_length(std::string_view path) noexcept;
 
-// Full path of the running executable, UTF-8 where the system allows.
+// Full path of the running executable, UTF-8 where the system allows. On Linux and macOS every
+// symbolic link in it is resolved: a program started through a link gets its target's path.
 Result<std::string> executable_path();
 
 // Absolute final path of an existing object, every link, "." and ".." resolved; relative

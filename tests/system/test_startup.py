@@ -257,7 +257,8 @@ class StartupTest(StartupFixture):
 
 class PosixStartupTest(StartupFixture):
     """Arguments and program names of arbitrary bytes, and /dev/full: Linux has them, and wine
-    hands a Windows program only text it has already converted."""
+    hands a Windows program only text it has already converted. A program started through a
+    symbolic link: making one on Windows takes a privilege."""
 
     def test_argument_that_is_not_utf8_stops_before_binding(self):
         name = os.path.join(self.root.encode(), b"caf\xe9")
@@ -277,6 +278,16 @@ class PosixStartupTest(StartupFixture):
         server = self.start("--no-open", "0", executable=copy, argv0=b"server")
         self.assertEqual(server.wait_for_banner(),
                          banner(self.root.encode() + b"/caf\xef\xbf\xbd", server.port))
+
+    def test_program_started_through_a_link_serves_its_targets_directory(self):
+        # A link to the program, put beside a viewer elsewhere, must not make that folder the site.
+        elsewhere = os.path.join(self.root, "elsewhere")
+        os.mkdir(elsewhere)
+        link = os.path.join(elsewhere, "ombrix-server")
+        os.symlink(os.path.realpath(SERVER), link)
+        server = self.start("--no-open", "0", executable=link, argv0=link)
+        expected = shown_root(os.path.dirname(os.path.realpath(SERVER)))
+        self.assertEqual(server.wait_for_banner(), banner(expected, server.port))
 
     def test_program_started_by_a_path_that_is_not_utf8(self):
         # As a file manager starts it: by its absolute path, from a folder named in another

@@ -20,13 +20,15 @@ std::size_t path_root_length(std::string_view path) noexcept { return path.start
 Result<std::string> executable_path()
 {
 #ifdef __APPLE__
+    // The path the program was started by, which may be a symbolic link; resolved, as Linux's
+    // /proc/self/exe is, so that a program started through a link serves its target's folder.
     std::uint32_t size = 0;
     _NSGetExecutablePath(nullptr, &size);
     std::string path(size, '\0');
     if (_NSGetExecutablePath(path.data(), &size) != 0)
         return std::unexpected(std::make_error_code(std::errc::filename_too_long));
     path.resize(path.find('\0'));
-    return path;
+    return canonical_path(path);
 #else
     std::string path(256, '\0');
     for (;;) {

@@ -19,8 +19,11 @@ namespace {
 using posix::fail;
 using posix::fd_of;
 
-#ifndef MSG_NOSIGNAL
-// Without MSG_NOSIGNAL (macOS) the socket itself must be told not to raise SIGPIPE.
+// A write to a connection the peer has closed must fail with EPIPE, not raise SIGPIPE. Where the
+// socket itself can be told so (SO_NOSIGPIPE: macOS, the BSDs) it is, on accepting it; macOS's
+// headers define MSG_NOSIGNAL as well, so that cannot be what tells the systems apart. Linux has
+// only the flag on each send.
+#ifdef SO_NOSIGPIPE
 void suppress_sigpipe(int fd)
 {
     int on = 1;
