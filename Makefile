@@ -10,6 +10,7 @@
 #   windows-test  make test-windows: the Windows build's tests, run under wine
 #   aarch64-test  make test-aarch64: the ARM Linux build's tests, run under qemu
 #   fuzz          make fuzz: the libFuzzer targets (clang), each run for FUZZ_SECONDS
+#   libcxx-test   make test-libcxx: the server and unit tests with clang and libc++ (macOS's library)
 #   dist-*        make dist: the three Release programs whose archives go to dist/
 
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
@@ -25,7 +26,7 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 
 # The suites `make test` runs, each a target below; a new suite adds itself here.
-TEST_SUITES := test-plain test-sanitize test-windows test-tsan fuzz test-aarch64 test-dist test-debian13
+TEST_SUITES := test-plain test-sanitize test-windows test-tsan fuzz test-aarch64 test-libcxx test-dist test-debian13
 DIST_PRESETS := dist-linux-x86_64 dist-linux-aarch64 dist-windows-x86_64
 
 .PHONY: all server run install windows dist test $(TEST_SUITES) soak bench clean
@@ -83,6 +84,11 @@ test-tsan:
 test-aarch64:
 	cmake --workflow --preset aarch64-test
 
+# The server and its unit tests built with clang 19 and libc++, the standard library of macOS and
+# the BSDs, which lacks some of what GCC's has (std::move_only_function, in 19).
+test-libcxx:
+	cmake --workflow --preset libcxx-test
+
 fuzz:
 	cmake --preset fuzz -DOMBRIX_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build --preset fuzz
@@ -112,5 +118,5 @@ bench:
 
 clean:
 	rm -rf build-release build-test build-sanitize build-tsan build-windows build-windows-test \
-	  build-aarch64-test build-fuzz build-bench $(addprefix build-,$(DIST_PRESETS)) dist
+	  build-aarch64-test build-fuzz build-libcxx-test build-bench $(addprefix build-,$(DIST_PRESETS)) dist
 	rm -rf --one-file-system build-debian13
