@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +22,16 @@ using ombrix::http::read_request_head;
 using ombrix::http::request_line_cap;
 using ombrix::http::RequestHead;
 using Status = RequestHead::Status;
+
+// `before`, `count` copies of `fill`, then `after`, built by appending: GCC 12 misreads a
+// literal added to a temporary string as an overlapping copy (-Wrestrict) where it inlines it.
+std::string padded(std::string_view before, std::size_t count, char fill, std::string_view after = "")
+{
+    std::string text(before);
+    text.append(count, fill);
+    text.append(after);
+    return text;
+}
 
 // Hands out the given lines, then the end of the stream; or a failure in place of line `fail_at`.
 struct ScriptedReader {
@@ -124,15 +135,15 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          4},
         // Lines the server uses are kept up to their caps; other lines pass unheld, however long.
         {"request line at its cap",
-         {Lines{"GET /" + std::string(request_line_cap - 7, 'a') + "\r\n", "\r\n"}},
+         {Lines{padded("GET /", request_line_cap - 7, 'a', "\r\n"), "\r\n"}},
          Status::complete,
          "GET",
-         "/" + std::string(request_line_cap - 7, 'a'),
+         padded("/", request_line_cap - 7, 'a'),
          {},
          false,
          2},
         {"request line past its cap",
-         {Lines{"GET /" + std::string(request_line_cap - 6, 'a') + "\r\n", "\r\n"}},
+         {Lines{padded("GET /", request_line_cap - 6, 'a', "\r\n"), "\r\n"}},
          Status::unanswered,
          "",
          "",
@@ -140,7 +151,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          false,
          1},
         {"Range line at its cap",
-         {Lines{"GET / x\r\n", "Range: " + std::string(header_line_cap - 9, 'r') + "\r\n", "\r\n"}},
+         {Lines{"GET / x\r\n", padded("Range: ", header_line_cap - 9, 'r', "\r\n"), "\r\n"}},
          Status::complete,
          "GET",
          "/",
@@ -148,7 +159,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          false,
          3},
         {"Range line past its cap",
-         {Lines{"GET / x\r\n", "Range: " + std::string(header_line_cap - 8, 'r') + "\r\n", "\r\n"}},
+         {Lines{"GET / x\r\n", padded("Range: ", header_line_cap - 8, 'r', "\r\n"), "\r\n"}},
          Status::unanswered,
          "",
          "",
@@ -156,7 +167,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          false,
          2},
         {"Host line past its cap",
-         {Lines{"GET / x\r\n", "Host: " + std::string(header_line_cap, 'h') + "\r\n", "\r\n"}},
+         {Lines{"GET / x\r\n", padded("Host: ", header_line_cap, 'h', "\r\n"), "\r\n"}},
          Status::unanswered,
          "",
          "",
@@ -164,8 +175,8 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          false,
          2},
         {"long unused lines skipped",
-         {Lines{"GET / x\r\n", "Cookie: " + std::string(10 * header_line_cap, 'c') + "\r\n",
-                std::string(header_line_cap + 1, ' ') + "Range: 1\r\n", "Range: 2\r\n", "\r\n"}},
+         {Lines{"GET / x\r\n", padded("Cookie: ", 10 * header_line_cap, 'c', "\r\n"),
+                padded("", header_line_cap + 1, ' ', "Range: 1\r\n"), "Range: 2\r\n", "\r\n"}},
          Status::complete,
          "GET",
          "/",
@@ -229,7 +240,7 @@ TEST(ReadRequestHead, OwnsItsWordsWhereverTheHeadGoes)
     };
     const std::vector<Case> cases = {
         {"GET", "/a", "PUT /b\r\n"},
-        {"HEAD", "/" + std::string(300, 'x'), "POST /" + std::string(300, 'y') + "\r\n"},
+        {"HEAD", padded("/", 300, 'x'), padded("POST /", 300, 'y', "\r\n")},
     };
     for (const Case& c : cases) {
         const std::string line = c.method + " " + c.target + "\r\n";
