@@ -57,15 +57,41 @@ windows:
 	@ls build-windows/ombrix-server-*-windows-x86_64.zip | sed 's/^/  /'
 
 # The release set in dist/: an archive per system, each a fresh Release build packed by CPack,
-# and their SHA256SUMS.
+# a Debian package per Linux processor, and their SHA256SUMS. Signing is optional, each part on
+# its own (docs/releases.md):
+#   MINISIGN_KEY=<secret key>  signs SHA256SUMS with minisign (SHA256SUMS.minisig); the key's
+#                              password, if it has one, is read from MINISIGN_PASSWORD_FILE
+#   AUTHENTICODE_PFX=<.p12>    signs the .exe before it is zipped (cmake/sign_windows_program.cmake);
+#                              its password is read from AUTHENTICODE_PASSWORD_FILE, and
+#                              AUTHENTICODE_TIMESTAMP_URL, when set, names a time-stamping server
+# Passwords only ever come from files: never from make's command line, never echoed.
+PROJECT_VERSION := $(shell sed -n 's/^project.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
 dist:
 	@rm -rf dist && mkdir dist
+	@for f in "$$MINISIGN_KEY" "$$MINISIGN_PASSWORD_FILE" "$$AUTHENTICODE_PFX" "$$AUTHENTICODE_PASSWORD_FILE"; do \
+	  [ -z "$$f" ] || [ -r "$$f" ] || { echo "cannot read $$f" >&2; exit 1; }; done
+	@[ -z "$$MINISIGN_KEY" ] || command -v minisign >/dev/null || { echo "MINISIGN_KEY needs minisign" >&2; exit 1; }
 	@echo "building the release set in dist/ ..."
-	@for preset in $(DIST_PRESETS); do mkdir -p build-$$preset; \
-	  cmake --workflow --preset $$preset --fresh >build-$$preset/make.log 2>&1 \
+	@pfx=$${AUTHENTICODE_PFX:+$$(realpath "$$AUTHENTICODE_PFX")}; \
+	  password=$${AUTHENTICODE_PASSWORD_FILE:+$$(realpath "$$AUTHENTICODE_PASSWORD_FILE")}; \
+	  for preset in $(DIST_PRESETS); do mkdir -p build-$$preset; \
+	  AUTHENTICODE_PFX="$$pfx" AUTHENTICODE_PASSWORD_FILE="$$password" \
+	    cmake --workflow --preset $$preset --fresh >build-$$preset/make.log 2>&1 \
 	  || { cat build-$$preset/make.log; echo "failed (log: build-$$preset/make.log)" >&2; exit 1; }; done
 	@rm -rf dist/_CPack_Packages
-	@cd dist && sha256sum *.tar.gz *.zip >SHA256SUMS && sed 's/^/  /' SHA256SUMS
+	@cd dist && LC_ALL=C sha256sum *.tar.gz *.deb *.zip >SHA256SUMS && sed 's/^/  /' SHA256SUMS
+	@if [ -n "$$AUTHENTICODE_PFX" ]; then echo "  ombrix-server.exe: signed (Authenticode) with $$AUTHENTICODE_PFX"; \
+	  else echo "  ombrix-server.exe: not signed (no AUTHENTICODE_PFX)"; fi
+	@if [ -z "$$MINISIGN_KEY" ]; then \
+	  echo "  the set is unsigned: no MINISIGN_KEY, so no SHA256SUMS.minisig (docs/releases.md)"; \
+	else \
+	  out=$$(minisign -S -s "$$MINISIGN_KEY" -m dist/SHA256SUMS -t "ombrix-server $(PROJECT_VERSION) SHA256SUMS" \
+	         <"$${MINISIGN_PASSWORD_FILE:-/dev/null}" 2>&1) \
+	  || { echo "$$out" >&2; echo "minisign could not sign SHA256SUMS with $$MINISIGN_KEY" \
+	       "(a key with a password reads it from MINISIGN_PASSWORD_FILE)" >&2; rm -f dist/SHA256SUMS.minisig; exit 1; }; \
+	  echo "  SHA256SUMS.minisig: SHA256SUMS signed with $$MINISIGN_KEY"; \
+	fi
 
 test: $(TEST_SUITES)
 

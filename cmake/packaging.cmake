@@ -7,6 +7,9 @@
 # Both hold the README, the documents it links to (docs/, beside it, so that its links hold) and
 # the licence. CPack takes its times from SOURCE_DATE_EPOCH; the rest of what would make two
 # builds of one commit differ is fixed after it (packaging_post_build.cmake).
+# A Linux archive for x86_64 or aarch64 also gives the Debian package, ombrix-server_<version>_
+# <amd64|arm64>.deb, made from the archive (debian_package.py). On Windows, the .exe is signed
+# before it is zipped when cpack's environment names a certificate (sign_windows_program.cmake).
 
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/ombrix-server)
@@ -50,8 +53,21 @@ if(Python3_FOUND)
   set(CPACK_OMBRIX_PYTHON ${Python3_EXECUTABLE})
   set(CPACK_OMBRIX_NORMALISE_ARCHIVE ${CMAKE_CURRENT_LIST_DIR}/normalise_archive.py)
   set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/packaging_post_build.cmake)
+  # A Linux archive for a processor Debian names also gives the Debian package
+  # (debian_package.py, made from the archive by the post-build script).
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    set(CPACK_OMBRIX_DEBIAN_ARCHITECTURE amd64)
+  elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_OMBRIX_DEBIAN_ARCHITECTURE arm64)
+  endif()
+  set(CPACK_OMBRIX_DEBIAN_PACKAGE ${CMAKE_CURRENT_LIST_DIR}/debian_package.py)
 else()
-  message(STATUS "Python 3 not found: archives keep the order and owners CPack gives them")
+  message(STATUS "Python 3 not found: archives keep the order and owners CPack gives them, and no .deb")
+endif()
+if(WIN32)
+  # Signs the .exe in CPack's staging folder, before it is zipped, when AUTHENTICODE_PFX is set
+  # in cpack's environment (make dist AUTHENTICODE_PFX=...).
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/sign_windows_program.cmake)
 endif()
 # Where `cpack` in this build directory writes the archive (the Windows tests open it).
 set(OMBRIX_PACKAGE_FILE ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.${CPACK_GENERATOR})
