@@ -76,7 +76,8 @@ class InstallDepsTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         installed = log[-1].split()[4:]
         for package in ["g++", "cmake", "make", "libgtest-dev", "clang-19", "clang-format-19", "wine",
-                        "qemu-user-static", "debootstrap", "libc++-19-dev", "libc++abi-19-dev"]:
+                        "qemu-user-static", "debootstrap", "libc++-19-dev", "libc++abi-19-dev", "minisign",
+                        "osslsigncode", "lintian"]:
             self.assertIn(package, installed)
 
 
