@@ -8,6 +8,10 @@
 # In the chroot, as root, one after the other, each timed:
 #   bash .ci/install-deps build && make run    until the banner's viewer line, then stopped
 #   bash .ci/install-deps
+#   the Debian package: built there (the dist-linux-x86_64 preset, as make dist builds it),
+#     installed with `apt-get install ./ombrix-server_<version>_amd64.deb`, its --version, its
+#     manual page (man -w), the demo viewer served to its banner and `/` fetched, then removed
+#     (dpkg -L has nothing left)
 #   make test-plain, make fuzz, make test-windows
 # Needs root (debootstrap, mount, chroot): without it, says so and passes, except under CI=true,
 # where it fails. On Debian 13 itself there is nothing to add (the other suites run there): passes.
@@ -152,6 +156,43 @@ quick_start_run() {
 }
 step "install-deps build && make run (banner)" quick_start_run
 step "install-deps" in_chroot "bash .ci/install-deps"
+# The package as a Debian 13 user meets it; the output is shown, as the user would see it.
+debian_package() {
+  local log=$build/debian-package.log deb viewer=/root/ombrix/examples/viewer banner="" started=$SECONDS
+  in_chroot "SOURCE_DATE_EPOCH=\$(git log -1 --format=%ct) cmake --workflow --preset dist-linux-x86_64 --fresh" >"$log" 2>&1 || { cat "$log"; return 1; }
+  deb=$(cd "$root/root/ombrix/dist" && ls ombrix-server_*_amd64.deb)
+  cp "$root/root/ombrix/dist/$deb" "$root/tmp/"  # where apt's own user can read it
+  say "the package: $deb"
+  shown() { "${chroot_cmd[@]}" "set -x; $1" 2>&1 | sed 's/^/  | /'; return "${PIPESTATUS[0]}"; }
+  # man-db: a man command to ask (minbase has none).
+  in_chroot "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq man-db >/dev/null"
+  shown "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y ./$deb"
+  shown "ombrix-server --version && man -w ombrix-server && dpkg -L ombrix-server | grep -E 'bin/|man1/|copyright|changelog'"
+  setsid "${chroot_cmd[@]}" "exec ombrix-server --no-open 0 $viewer" >"$build/package-run.log" 2>&1 </dev/null &
+  server_pid=$!
+  until banner=$(grep -E -m1 '^  viewer  : http://127\.0\.0\.1:[0-9]+/ombrix\.html$' "$build/package-run.log"); do
+    if ! kill -0 "$server_pid" 2>/dev/null || [ $((SECONDS - started)) -gt 60 ]; then
+      cat "$build/package-run.log"
+      say "the installed program printed no banner"
+      return 1
+    fi
+    sleep 0.2
+  done
+  sed 's/^/  | /' "$build/package-run.log"
+  local root_url=${banner#*: }
+  root_url=${root_url%ombrix.html}
+  curl -fsS -o "$build/package-root.html" "$root_url" && cmp "$build/package-root.html" "$root$viewer/ombrix.html" \
+    || { say "$root_url is not the demo's ombrix.html"; return 1; }
+  say "$root_url: the demo's ombrix.html ($(wc -c <"$build/package-root.html") bytes)"
+  kill -TERM -- "-$server_pid"
+  wait "$server_pid" || true
+  server_pid=""
+  shown "DEBIAN_FRONTEND=noninteractive apt-get remove -y ombrix-server"
+  # Removed cleanly: dpkg knows no file of it, and none is left.
+  shown "dpkg -L ombrix-server; ! dpkg -L ombrix-server >/dev/null 2>&1 && [ -z \"\$(dpkg -L ombrix-server 2>/dev/null)\" ] \
+         && [ ! -e /usr/bin/ombrix-server ] && [ ! -e /usr/share/doc/ombrix-server ] && ! man -w ombrix-server"
+}
+step "the Debian package: install, run, remove" debian_package
 step "make test-plain" in_chroot "make test-plain"
 step "make fuzz" in_chroot "make fuzz"
 step "make test-windows" in_chroot "make test-windows"
