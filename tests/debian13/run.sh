@@ -163,7 +163,11 @@ debian_package() {
   deb=$(cd "$root/root/ombrix/dist" && ls ombrix-server_*_amd64.deb)
   cp "$root/root/ombrix/dist/$deb" "$root/tmp/"  # where apt's own user can read it
   say "the package: $deb"
-  shown() { "${chroot_cmd[@]}" "set -x; $1" 2>&1 | sed 's/^/  | /'; return "${PIPESTATUS[0]}"; }
+  # Each command traced; dpkg's progress through its database left out.
+  shown() {
+    "${chroot_cmd[@]}" "set -x; $1" 2>&1 | sed -E -e 's/(\(Reading database \.\.\. ([0-9]+%)?)+/(Reading database ... /' -e 's/^/  | /'
+    return "${PIPESTATUS[0]}"
+  }
   # man-db: a man command to ask (minbase has none).
   in_chroot "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq man-db >/dev/null"
   shown "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y ./$deb"
