@@ -165,7 +165,7 @@ debian_package() {
   say "the package: $deb"
   # Each command traced; dpkg's progress through its database left out.
   shown() {
-    "${chroot_cmd[@]}" "set -x; $1" 2>&1 | sed -E -e 's/(\(Reading database \.\.\. ([0-9]+%)?)+/(Reading database ... /' -e 's/^/  | /'
+    "${chroot_cmd[@]}" "set -x; $1" 2>&1 | sed -E -e 's/(\(Reading database \.\.\. ([0-9]+%)?\r?)+/(Reading database ... /' -e 's/^/  | /'
     return "${PIPESTATUS[0]}"
   }
   # man-db: a man command to ask (minbase has none).
