@@ -113,8 +113,8 @@ def setUpModule():
                                      (signed, 0o022, dict(base, TZ="UTC"), signing)):
         os.makedirs(parent)
         dist, output, seconds = make_dist(parent, commit, umask, env, *args)
-        print(f"\n    make dist {' '.join(a.split('=')[0] + '=...' for a in args)}in {parent}: {seconds:.0f} s",
-              file=sys.stderr, flush=True)
+        named = "".join(a.split("=")[0] + "=... " for a in args)
+        print(f"\n    make dist {named}in {parent}: {seconds:.0f} s", file=sys.stderr, flush=True)
         OUTPUT.append(output)
         if args:
             SIGNED = dist
