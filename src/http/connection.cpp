@@ -49,6 +49,20 @@ bool Connection::send(std::span<const std::byte> bytes)
     return !send_failure_;
 }
 
+Result<std::size_t> Connection::send_now(std::span<const std::byte> bytes)
+{
+    if (send_failure_) return std::unexpected(send_failure_);
+    Result<std::size_t> sent = platform::send_some_now(socket_, bytes);
+    if (!sent) send_failure_ = sent.error();
+    else if (*sent > 0) sent_ = true;
+    return sent;
+}
+
+Result<bool> Connection::wait_for_room(std::optional<std::chrono::milliseconds> timeout)
+{
+    return platform::wait_for_room(socket_, timeout);
+}
+
 bool Connection::send(std::string_view text) { return send(std::as_bytes(std::span(text.data(), text.size()))); }
 
 } // namespace ombrix::http

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -67,6 +68,14 @@ public:
     // once any send has failed.
     bool send(std::span<const std::byte> bytes);
     bool send(std::string_view text);
+
+    // One send of some of `bytes` that never waits for room (platform::send_some_now): how many
+    // were taken, 0 when the socket's buffer was full. Fails, sending nothing, once any send on
+    // the connection has failed, and a failure here counts as a failed send.
+    Result<std::size_t> send_now(std::span<const std::byte> bytes);
+
+    // Waits for room to send (platform::wait_for_room): false when `timeout` ran out first.
+    Result<bool> wait_for_room(std::optional<std::chrono::milliseconds> timeout);
 
     // Why the first failed send failed; empty while every send has gone out whole.
     std::error_code send_failure() const noexcept { return send_failure_; }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "platform/unique_handle.hpp"
@@ -36,6 +37,14 @@ Result<std::size_t> receive_some(const Socket& socket, std::span<std::byte> buff
 // One send of up to `bytes.size()` bytes (capped at INT_MAX); returns how many were
 // accepted. Never raises a signal when the peer has gone; nothing is retried.
 Result<std::size_t> send_some(const Socket& socket, std::span<const std::byte> bytes);
+
+// One send as send_some that never waits for room in the socket's buffer: 0 when it had none.
+Result<std::size_t> send_some_now(const Socket& socket, std::span<const std::byte> bytes);
+
+// Waits until the socket has room to send, at most `timeout` (without one, for as long as it
+// takes). True when there is room, or something (a failure, the peer's end) that the next send
+// reports; false when the time ran out first.
+Result<bool> wait_for_room(const Socket& socket, std::optional<std::chrono::milliseconds> timeout);
 
 // Shuts down the sending side of a connection: the peer reads the end of the stream after every
 // byte sent before. Receiving goes on.

@@ -110,6 +110,30 @@ Result<std::size_t> send_some(const Socket& socket, std::span<const std::byte> b
     return static_cast<std::size_t>(sent);
 }
 
+Result<std::size_t> send_some_now(const Socket& socket, std::span<const std::byte> bytes)
+{
+    std::size_t length = bytes.size() < std::size_t{INT_MAX} ? bytes.size() : std::size_t{INT_MAX};
+    ssize_t sent = ::send(fd_of(socket), bytes.data(), length, send_flags | MSG_DONTWAIT);
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return fail();
+}
+
+Result<bool> wait_for_room(const Socket& socket, std::optional<std::chrono::milliseconds> timeout)
+{
+    pollfd watched{};
+    watched.fd = fd_of(socket);
+    watched.events = POLLOUT;
+    const int milliseconds =
+        timeout ? static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout->count(), 0, INT_MAX)) : -1;
+    for (;;) {
+        int ready = ::poll(&watched, 1, milliseconds);
+        if (ready > 0) return true;
+        if (ready == 0) return false;
+        if (errno != EINTR) return fail();
+    }
+}
+
 Result<void> shutdown_sending(const Socket& socket)
 {
     if (::shutdown(fd_of(socket), SHUT_WR) != 0) return fail();

@@ -92,6 +92,32 @@ Result<std::size_t> send_some(const Socket& socket, std::span<const std::byte> b
     return static_cast<std::size_t>(sent);
 }
 
+// Winsock has no flag for a single send that never waits: the socket is made non-blocking for
+// the call alone, so that every other call on it keeps blocking as it always has.
+Result<std::size_t> send_some_now(const Socket& socket, std::span<const std::byte> bytes)
+{
+    u_long on = 1, off = 0;
+    if (::ioctlsocket(socket_of(socket), FIONBIO, &on) != 0) return socket_fail();
+    int sent = ::send(socket_of(socket), reinterpret_cast<const char*>(bytes.data()), capped_length(bytes.size()), 0);
+    int code = sent == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+    if (::ioctlsocket(socket_of(socket), FIONBIO, &off) != 0) return socket_fail();
+    if (sent != SOCKET_ERROR) return static_cast<std::size_t>(sent);
+    if (code == WSAEWOULDBLOCK) return 0;
+    return std::unexpected(win32::error_from(static_cast<DWORD>(code)));
+}
+
+Result<bool> wait_for_room(const Socket& socket, std::optional<std::chrono::milliseconds> timeout)
+{
+    WSAPOLLFD watched{};
+    watched.fd = socket_of(socket);
+    watched.events = POLLWRNORM;
+    const int milliseconds =
+        timeout ? static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout->count(), 0, INT_MAX)) : -1;
+    int ready = ::WSAPoll(&watched, 1, milliseconds);
+    if (ready == SOCKET_ERROR) return socket_fail();
+    return ready > 0;
+}
+
 Result<void> shutdown_sending(const Socket& socket)
 {
     if (::shutdown(socket_of(socket), SD_SEND) != 0) return socket_fail();
