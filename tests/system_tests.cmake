@@ -69,7 +69,7 @@ function(ombrix_system_tests)
   # A memory cap cannot coexist with a sanitizer's shadow memory.
   if(NOT OMBRIX_SANITIZE AND NOT OMBRIX_TSAN)
     ombrix_system_test(system.faults.out_of_memory test_faults.AbnormalWorkerTest)
-    ombrix_system_test(system.faults.memory test_faults.HeldHeadMemoryTest)
+    ombrix_system_test(system.faults.memory test_faults.HeldHeadMemoryTest test_faults.StalledDownloadMemoryTest)
     list(APPEND faults ${arg_PREFIX}system.faults.out_of_memory ${arg_PREFIX}system.faults.memory)
   endif()
   set(labels ${arg_LABELS} faults)

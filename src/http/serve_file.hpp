@@ -29,10 +29,15 @@ inline constexpr std::size_t copy_buffer_bytes = std::size_t{64} << 10;
 // when the copy, not the client, is the bottleneck.
 inline constexpr std::size_t large_copy_buffer_bytes = std::size_t{4} << 20;
 
-// How much must have gone out without a single wait for room before a body takes the large
+// How much must have gone out without a long wait for room before a body takes the large
 // buffer: more than the socket buffers hold for a client that reads nothing, so that only a
 // client that really reads gets it.
 inline constexpr std::uint64_t grow_after_bytes = std::uint64_t{8} << 20;
+
+// A wait for room no longer than this still counts as keeping up: a client that reads is now
+// and then put aside for a few milliseconds on a busy machine, while one that reads nothing
+// never makes room.
+inline constexpr std::chrono::milliseconds keep_up_time{10};
 
 // With the large buffer, a wait for room this long is a stall: the buffer goes back and the body
 // goes on with the small one. Long enough for a reading client that was briefly descheduled.
@@ -70,7 +75,7 @@ void copy_to_socket(Connection& connection, const platform::File& file, std::uin
 // `count` bytes from `offset` (the file's position) are read and sent in order, each read sent
 // whole before the next. The body starts with a heap buffer of copy_buffer_bytes (never more
 // than `count`) and waits for room as long as it takes. Once grow_after_bytes have gone out
-// without a wait, it reads into a large buffer of up to large_copy_buffer_bytes; a wait of
+// without a wait longer than keep_up_time, it reads into a large buffer of up to large_copy_buffer_bytes; a wait of
 // stall_time with it gives it back, and the bytes it held unsent are read again from the file
 // at their offset into the small buffer, so a file cut meanwhile ends the body where it now ends.
 // A failed read or send, or a read that finds nothing (a file cut short), ends the body there.
@@ -95,7 +100,7 @@ void copy_body_with(Io& io, std::uint64_t offset, std::uint64_t count)
         }
     } give_back{io, large};
 
-    std::uint64_t unwaited = 0; // bytes sent since the last wait for room
+    std::uint64_t unwaited = 0; // bytes sent since the client last fell behind
     while (count > 0) {
         if (large.empty() && unwaited >= grow_after_bytes && count > small.size()) {
             large = io.take_large(static_cast<std::size_t>(std::min<std::uint64_t>(count, large_copy_buffer_bytes)));
@@ -116,12 +121,20 @@ void copy_body_with(Io& io, std::uint64_t offset, std::uint64_t count)
                 unwaited += *sent;
                 continue;
             }
-            unwaited = 0;
-            const bool holding_large = !large.empty();
-            Result<bool> room = io.wait_for_room(holding_large ? std::optional(stall_time) : std::nullopt);
+            if (large.empty()) {
+                Result<bool> room = io.wait_for_room(keep_up_time);
+                if (!room) return;
+                if (*room) continue;
+                unwaited = 0; // the client has not kept up: as long as it takes, then count again
+                room = io.wait_for_room(std::nullopt);
+                if (!room) return;
+                continue;
+            }
+            Result<bool> room = io.wait_for_room(stall_time);
             if (!room) return;
-            if (!*room && holding_large) {
+            if (!*room) {
                 // A stall: the large buffer goes back now, and what it held unsent is read again.
+                unwaited = 0;
                 io.give_back_large();
                 large = {};
                 if (!io.seek(offset)) return;

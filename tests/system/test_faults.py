@@ -272,6 +272,41 @@ class HeldHeadMemoryTest(ManyConnectionsCase):
                 self.assertLess(held, self.MOST)
 
 
+
+class StalledDownloadMemoryTest(FaultCase):
+    """What a download holds once its client stops reading for good, after reading fast enough for
+    the server to move it to its large copy buffer: the stall gives that buffer back to the
+    system. Not for sanitizer builds, whose allocator keeps freed memory."""
+
+    COUNT = 12
+    READ = 24 << 20  # past the point where a client that keeps up gets the large buffer
+    MOST = 128 * 1024  # the promise, per stalled download
+
+    def test_a_client_that_stops_reading_leaves_little_held(self):
+        path = os.path.join(self.site.root, "large.bin")
+        with open(path, "wb") as f:
+            f.truncate(256 << 20)
+        os.chmod(path, 0o644)
+        server = self.start()
+        pid = server.process.pid
+        self.assert_serves(server)
+        before = steady(lambda: proc_status(pid, "VmRSS"))
+        for _ in range(self.COUNT):
+            s = socket.create_connection(("127.0.0.1", server.port), timeout=30)
+            self.addCleanup(s.close)
+            s.sendall(b"GET /large.bin HTTP/1.1\r\n\r\n")
+            got = 0
+            while got < self.READ:
+                chunk = s.recv(1 << 20)
+                self.assertTrue(chunk, f"closed after {got} bytes")
+                got += len(chunk)
+        after = steady(lambda: proc_status(pid, "VmRSS"), still=0.5)
+        held = (after - before) * 1024 / self.COUNT
+        report(f"{held / 1024:.0f} KiB per stalled download beyond the idle server "
+               f"(peak RSS {proc_status(pid, 'VmHWM')} KiB, idle {before} KiB)")
+        self.assertLess(held, self.MOST)
+        self.assertTrue(server.alive())
+
 class ExhaustionTest(FaultCase):
     def test_thread_limit_closes_the_extra_connections_and_goes_on(self):
         needs_root(self, "to run the server as another user under a thread limit")

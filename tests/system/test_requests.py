@@ -379,6 +379,32 @@ class BodyTest(SiteFixture):
         answer = self.fetch_while_changing("grows.bin", grow)
         self.assertTrue(answer == ok(BIN, data), f"{len(answer)} bytes, not the {len(data)}-byte file as it was")
 
+    def test_a_client_that_pauses_then_reads_on_gets_the_whole_body(self):
+        # Read fast, the server moves to its large buffer; a pause far past the stall time makes
+        # it give that back and read what it held unsent again from the file. Whatever the
+        # buffer did, the body is the file's, byte for byte, whole or as a range.
+        data = self.numbered_file("paused.bin", 40 << 20)
+        first = 1_000_003
+        cases = [
+            ("whole", request("/paused.bin"), ok(BIN, data)),
+            ("range", request("/paused.bin", f"Range: bytes={first}-"), partial(BIN, data, first, len(data) - 1)),
+        ]
+        for name, raw, expected in cases:
+            with self.subTest(name), socket.create_connection(("127.0.0.1", self.port), timeout=20) as s:
+                s.sendall(raw)
+                answer = bytearray()
+                for read_to, pause in ((16 << 20, 0.4), (24 << 20, 0.3), (30 << 20, 0.2)):
+                    while len(answer) < read_to:
+                        chunk = s.recv(1 << 20)
+                        self.assertTrue(chunk, f"closed after {len(answer)} bytes")
+                        answer += chunk
+                    time.sleep(pause)
+                answer += read_all(s)
+                self.assertEqual(len(answer), len(expected))
+                if answer != expected:
+                    at = next(i for i in range(len(answer)) if answer[i] != expected[i])
+                    self.fail(f"the answer differs from the file's at byte {at}: {bytes(answer[at:at + 16])!r}")
+
 
 class EmptySiteRootTest(unittest.TestCase):
     """An empty directory argument: the site root is empty, and names are looked up from the

@@ -20,6 +20,7 @@ using ombrix::Result;
 using ombrix::http::copy_body_with;
 using ombrix::http::copy_buffer_bytes;
 using ombrix::http::grow_after_bytes;
+using ombrix::http::keep_up_time;
 using ombrix::http::large_copy_buffer_bytes;
 using ombrix::http::stall_time;
 using Wait = std::optional<std::chrono::milliseconds>;
@@ -220,6 +221,7 @@ TEST(CopyBody, TheLargeBufferIsTakenOnlyOnceTheClientKeepsUp)
         const char* name;
         std::size_t file;
         std::deque<std::size_t> takes;
+        std::deque<bool> rooms;
         bool large_refused;
         std::vector<std::size_t> asked, large_taken;
         std::vector<Wait> waits;
@@ -227,23 +229,28 @@ TEST(CopyBody, TheLargeBufferIsTakenOnlyOnceTheClientKeepsUp)
     std::deque<std::size_t> full_then_no_room(64, all);
     full_then_no_room.push_back(0);
     const std::vector<Case> cases = {
-        {"a client that keeps up", 32 * MiB, {}, false, runs({{G / B, B}, {6, L}}), {L}, {}},
-        {"a tail shorter than the large buffer", G + L / 2, {}, false, runs({{G / B, B}, {1, L / 2}}), {L / 2}, {}},
-        {"a tail no longer than the small buffer", G + B, {}, false, runs({{G / B + 1, B}}), {}, {}},
-        {"a wait for room starts the count again", G + B * 64 + 2 * L, full_then_no_room, false,
-         runs({{64 + G / B, B}, {2, L}}), {L}, {Wait{}}},
-        {"no large buffer to be had", 32 * MiB, {}, true, runs({{32 * MiB / B, B}}), {}, {}},
+        {"a client that keeps up", 32 * MiB, {}, {}, false, runs({{G / B, B}, {6, L}}), {L}, {}},
+        {"a tail shorter than the large buffer", G + L / 2, {}, {}, false, runs({{G / B, B}, {1, L / 2}}), {L / 2},
+         {}},
+        {"a tail no longer than the small buffer", G + B, {}, {}, false, runs({{G / B + 1, B}}), {}, {}},
+        {"a short wait for room", G + B * 64 + 2 * L, full_then_no_room, {}, false,
+         runs({{G / B, B}, {2, L}, {1, 64 * B}}), {L}, {keep_up_time}},
+        // A longer one, which then lasts as long as it takes, starts the count again.
+        {"a longer wait for room", G + B * 64 + 2 * L, full_then_no_room, {false}, false,
+         runs({{64 + G / B, B}, {2, L}}), {L}, {keep_up_time, Wait{}}},
+        {"no large buffer to be had", 32 * MiB, {}, {}, true, runs({{32 * MiB / B, B}}), {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Stand stand(numbered(c.file));
         stand.takes = c.takes;
+        stand.rooms = c.rooms;
         stand.large_refused = c.large_refused;
         stand.copy(c.file);
         EXPECT_EQ(stand.read_asked, c.asked);
         EXPECT_EQ(stand.large_taken, c.large_taken);
         EXPECT_EQ(stand.large_given_back, c.large_taken.size()) << "a large buffer kept past the body";
-        EXPECT_EQ(stand.waits, c.waits); // without the large buffer, a wait lasts as long as it takes
+        EXPECT_EQ(stand.waits, c.waits);
         EXPECT_TRUE(stand.seeks.empty());
         EXPECT_TRUE(stand.received == stand.file);
     }
@@ -255,7 +262,7 @@ TEST(CopyBody, PartialSendsGoOnFromTheFirstByteNotTaken)
     small.takes = {3, 0, 4};
     small.copy(10);
     EXPECT_EQ(small.sent_sizes, (std::vector<std::size_t>{10, 7, 7, 3}));
-    EXPECT_EQ(small.waits, (std::vector<Wait>{Wait{}}));
+    EXPECT_EQ(small.waits, (std::vector<Wait>{keep_up_time}));
     EXPECT_EQ(small.received, small.file);
 
     // With the large buffer: odd amounts taken, and a wait that finds room in time keeps it.
