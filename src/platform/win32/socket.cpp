@@ -96,11 +96,13 @@ Result<std::size_t> send_some(const Socket& socket, std::span<const std::byte> b
 // the call alone, so that every other call on it keeps blocking as it always has.
 Result<std::size_t> send_some_now(const Socket& socket, std::span<const std::byte> bytes)
 {
+    // FIONBIO is an unsigned constant that the call takes as a long: the same bits.
+    const long non_blocking = static_cast<long>(FIONBIO);
     u_long on = 1, off = 0;
-    if (::ioctlsocket(socket_of(socket), FIONBIO, &on) != 0) return socket_fail();
+    if (::ioctlsocket(socket_of(socket), non_blocking, &on) != 0) return socket_fail();
     int sent = ::send(socket_of(socket), reinterpret_cast<const char*>(bytes.data()), capped_length(bytes.size()), 0);
     int code = sent == SOCKET_ERROR ? ::WSAGetLastError() : 0;
-    if (::ioctlsocket(socket_of(socket), FIONBIO, &off) != 0) return socket_fail();
+    if (::ioctlsocket(socket_of(socket), non_blocking, &off) != 0) return socket_fail();
     if (sent != SOCKET_ERROR) return static_cast<std::size_t>(sent);
     if (code == WSAEWOULDBLOCK) return 0;
     return std::unexpected(win32::error_from(static_cast<DWORD>(code)));
