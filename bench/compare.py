@@ -394,9 +394,13 @@ def main():
         log(f"RSS with {STALLED_DOWNLOADS} stalled downloads ...")
         for s in [s for s in servers if s.kind != "python" and "stalled" in only]:
             log(f"  {s.name}")
-            before, stalled = stalled_rss(opts.client, s.port, lambda: rss_mib(s.process.pid))
+            before, stalled, kernel, clients = stalled_rss(opts.client, s.port, lambda: rss_mib(s.process.pid))
             put(f"RSS, {STALLED_DOWNLOADS} stalled downloads (MiB)", s, stalled)
             put("stalled download, each (KiB)", s, (stalled - before) * 1024 / STALLED_DOWNLOADS)
+            # The socket buffers a stalled download pins in the kernel: a copy of the bytes per
+            # connection for every server (its send queue), and the client's receive queue.
+            put("stalled download, server sockets (KiB)", s, kernel)
+            put("stalled download, client sockets (KiB)", s, clients)
 
         log(f"RSS with {HELD_HEADS} partial heads held ...")
         for s in [s for s in servers if s.kind != "python" and "heads" in only]:

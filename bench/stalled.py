@@ -5,6 +5,7 @@ receive buffer: the server sends until the connection's buffers are full and the
 it keeps for that download (a thread, a copy buffer) for as long as the client stays.
 """
 
+import re
 import select
 import subprocess
 import time
@@ -12,11 +13,26 @@ import time
 STALLED_DOWNLOADS = 1000
 
 
+def socket_memory(port, side):
+    """What the kernel holds for the established TCP sockets on `port`, in bytes, from `ss -tm`:
+    (sockets, receive queues + send queues) of the server's sockets (`side` "sport") or of its
+    clients' ("dport")."""
+    out = subprocess.run(["ss", "-tmnH", "state", "established", f"( {side} = :{port} )"],
+                         capture_output=True, text=True, check=True).stdout
+    sockets = total = 0
+    for skmem in re.findall(r"skmem:\(([^)]*)\)", out):
+        fields = dict(re.match(r"([a-z]+)(\d+)", f).groups() for f in skmem.split(","))
+        sockets += 1
+        total += int(fields["r"]) + int(fields["w"])
+    return sockets, total
+
+
 def stalled_rss(client, port, rss, path="big.bin", count=STALLED_DOWNLOADS, seconds=60.0):
     """The server's RSS before and with `count` stalled downloads of `path` on `port`, in MiB
-    as `rss()` gives it: (before, stalled). The clients come from `client stall`; the second
-    figure is taken once the RSS has stopped growing, so that every download has filled what
-    the server will hold for it."""
+    as `rss()` gives it, and what the kernel holds in socket buffers for each download, in KiB,
+    on the server's side and on the clients': (before, stalled, server_kib, clients_kib). The
+    clients come from `client stall`; the figures are taken once the RSS has stopped growing,
+    so that every download has filled what the server will hold for it."""
     before = rss()
     holder = subprocess.Popen([client, "stall", str(port), path, str(count)], stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE)
@@ -30,7 +46,8 @@ def stalled_rss(client, port, rss, path="big.bin", count=STALLED_DOWNLOADS, seco
             now = rss()
             steady = steady + 1 if abs(now - last) < 0.25 else 0
             last = now
-        return before, last
+        mine, theirs = socket_memory(port, "sport"), socket_memory(port, "dport")
+        return before, last, mine[1] / 1024 / max(mine[0], 1), theirs[1] / 1024 / max(theirs[0], 1)
     finally:
         holder.stdin.close()
         holder.wait(60)
