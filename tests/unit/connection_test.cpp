@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -254,6 +255,56 @@ TEST(ConnectionSends, StopAtTheFirstFailureAndKeepIt)
     EXPECT_FALSE(connection.send(chunk));
     EXPECT_FALSE(connection.send("x"));
     EXPECT_EQ(connection.send_failure(), first);
+}
+
+TEST(ConnectionSends, SendNowNeverWaitsAndWaitForRoomSaysWhenThereIsSome)
+{
+    SocketPair pair;
+    ASSERT_TRUE(pair.peer.is_open() && pair.accepted.is_open());
+    Connection connection(std::move(pair.accepted));
+    const std::string chunk(1 << 20, 's');
+    std::size_t sent = 0;
+    bool full = false;
+    // The peer reads nothing: the socket's buffers fill, and a send takes nothing, at once.
+    for (int i = 0; i < 1000 && !full; ++i) {
+        auto now = connection.send_now(std::as_bytes(std::span(chunk)));
+        ASSERT_TRUE(now.has_value()) << now.error().message();
+        full = *now == 0;
+        sent += *now;
+    }
+    ASSERT_TRUE(full) << "sends never found the buffers full";
+    auto room = connection.wait_for_room(std::chrono::milliseconds(20));
+    ASSERT_TRUE(room.has_value());
+    EXPECT_FALSE(*room) << "room while the peer reads nothing";
+
+    // Once the peer reads, there is room again.
+    std::vector<std::byte> buffer(1 << 20);
+    std::size_t received = 0;
+    bool roomy = false;
+    while (received < sent && !roomy) {
+        auto got = ombrix::platform::receive_some(pair.peer, buffer);
+        ASSERT_TRUE(got.has_value() && *got > 0);
+        received += *got;
+        room = connection.wait_for_room(std::chrono::milliseconds(0));
+        ASSERT_TRUE(room.has_value());
+        roomy = *room;
+    }
+    EXPECT_TRUE(roomy) << "no room after the peer read all " << sent << " bytes";
+    room = connection.wait_for_room(std::nullopt);
+    EXPECT_TRUE(room.has_value() && *room);
+
+    // A failure of a send that never waits is the connection's failure, and ends its sends.
+    reset(pair.peer);
+    std::error_code failure;
+    for (int i = 0; i < 1000 && !failure; ++i) {
+        auto now = connection.send_now(std::as_bytes(std::span(chunk)));
+        if (!now) failure = now.error();
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(failure) << "sends to a reset peer never failed";
+    EXPECT_EQ(connection.send_failure(), failure);
+    EXPECT_FALSE(connection.send_now(std::as_bytes(std::span(chunk))).has_value());
+    EXPECT_FALSE(connection.send("x"));
 }
 
 } // namespace

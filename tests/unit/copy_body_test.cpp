@@ -60,7 +60,7 @@ struct Stand {
     std::deque<std::size_t> takes;
     // What each wait for room finds in turn (false: the time ran out); room once these run out.
     std::deque<bool> rooms;
-    bool large_refused = false; // no large buffer may be had
+    bool large_refused = false;             // no large buffer may be had
     std::function<void()> on_seek, on_read; // run before each seek, before each read
     std::vector<std::size_t> read_asked, sent_sizes, large_taken;
     std::vector<std::uint64_t> seeks;
@@ -230,14 +230,25 @@ TEST(CopyBody, TheLargeBufferIsTakenOnlyOnceTheClientKeepsUp)
     full_then_no_room.push_back(0);
     const std::vector<Case> cases = {
         {"a client that keeps up", 32 * MiB, {}, {}, false, runs({{G / B, B}, {6, L}}), {L}, {}},
-        {"a tail shorter than the large buffer", G + L / 2, {}, {}, false, runs({{G / B, B}, {1, L / 2}}), {L / 2},
-         {}},
+        {"a tail shorter than the large buffer", G + L / 2, {}, {}, false, runs({{G / B, B}, {1, L / 2}}), {L / 2}, {}},
         {"a tail no longer than the small buffer", G + B, {}, {}, false, runs({{G / B + 1, B}}), {}, {}},
-        {"a short wait for room", G + B * 64 + 2 * L, full_then_no_room, {}, false,
-         runs({{G / B, B}, {2, L}, {1, 64 * B}}), {L}, {keep_up_time}},
+        {"a short wait for room",
+         G + B * 64 + 2 * L,
+         full_then_no_room,
+         {},
+         false,
+         runs({{G / B, B}, {2, L}, {1, 64 * B}}),
+         {L},
+         {keep_up_time}},
         // A longer one, which then lasts as long as it takes, starts the count again.
-        {"a longer wait for room", G + B * 64 + 2 * L, full_then_no_room, {false}, false,
-         runs({{64 + G / B, B}, {2, L}}), {L}, {keep_up_time, Wait{}}},
+        {"a longer wait for room",
+         G + B * 64 + 2 * L,
+         full_then_no_room,
+         {false},
+         false,
+         runs({{64 + G / B, B}, {2, L}}),
+         {L},
+         {keep_up_time, Wait{}}},
         {"no large buffer to be had", 32 * MiB, {}, {}, true, runs({{32 * MiB / B, B}}), {}, {}},
     };
     for (const Case& c : cases) {
@@ -334,8 +345,7 @@ TEST(CopyBody, AFileCutAroundTheReReadEndsTheBodyWhereTheFileThenEnded)
         stand.takes.push_back(MiB);
         stand.takes.push_back(0);
         stand.rooms = {false};
-        if (c.before_the_re_read)
-            stand.on_seek = [&] { stand.file.resize(c.cut_to); };
+        if (c.before_the_re_read) stand.on_seek = [&] { stand.file.resize(c.cut_to); };
         else
             stand.on_read = [&] {
                 if (!stand.seeks.empty() && stand.read_asked.size() == G / B + 2) stand.file.resize(c.cut_to);
