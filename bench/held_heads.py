@@ -10,6 +10,8 @@ a head (a 4xx and a close) holds nothing for it.
 import socket
 import time
 
+from stalled import settled_rss
+
 HELD_HEADS = 1000
 HEAD = b"GET /small.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + b"f" * (1000 * 1024)
 
@@ -27,14 +29,7 @@ def held_heads_rss(port, rss, count=HELD_HEADS, seconds=60.0):
                 s.sendall(HEAD)
             except OSError:  # refused by the server: it holds nothing for this peer
                 pass
-        deadline = time.monotonic() + seconds
-        last, steady = rss(), 0
-        while time.monotonic() < deadline and steady < 3:
-            time.sleep(0.5)
-            now = rss()
-            steady = steady + 1 if abs(now - last) < 0.25 else 0
-            last = now
-        return before, last
+        return before, settled_rss(rss, seconds)
     finally:
         for s in peers:
             s.close()

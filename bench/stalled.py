@@ -27,6 +27,19 @@ def socket_memory(port, side):
     return sockets, total
 
 
+def settled_rss(rss, seconds):
+    """`rss()` once it has stopped growing (three readings half a second apart within 0.25 MiB),
+    or at the end of `seconds`."""
+    deadline = time.monotonic() + seconds
+    last, steady = rss(), 0
+    while time.monotonic() < deadline and steady < 3:
+        time.sleep(0.5)
+        now = rss()
+        steady = steady + 1 if abs(now - last) < 0.25 else 0
+        last = now
+    return last
+
+
 def stalled_rss(client, port, rss, path="big.bin", count=STALLED_DOWNLOADS, seconds=60.0):
     """The server's RSS before and with `count` stalled downloads of `path` on `port`, in MiB
     as `rss()` gives it, and what the kernel holds in socket buffers for each download, in KiB,
@@ -39,13 +52,7 @@ def stalled_rss(client, port, rss, path="big.bin", count=STALLED_DOWNLOADS, seco
     try:
         if not select.select([holder.stdout], [], [], seconds)[0] or b"open" not in holder.stdout.readline():
             raise SystemExit(f"stalled downloads: the clients did not connect to {port} within {seconds:.0f} s")
-        deadline = time.monotonic() + seconds
-        last, steady = rss(), 0
-        while time.monotonic() < deadline and steady < 3:
-            time.sleep(0.5)
-            now = rss()
-            steady = steady + 1 if abs(now - last) < 0.25 else 0
-            last = now
+        last = settled_rss(rss, seconds)
         mine, theirs = socket_memory(port, "sport"), socket_memory(port, "dport")
         return before, last, mine[1] / 1024 / max(mine[0], 1), theirs[1] / 1024 / max(theirs[0], 1)
     finally:
