@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/closer.hpp"
+
 namespace ombrix::http {
 
 Connection::Connection(platform::Socket socket)
@@ -20,6 +22,7 @@ void Connection::drain() noexcept
 {
     using std::chrono::milliseconds;
     if (!platform::shutdown_sending(socket_)) return;
+    if (platform::hand_to_closer(socket_, drain_time, drain_bytes)) return;
     const auto deadline = std::chrono::steady_clock::now() + drain_time;
     for (std::size_t left = drain_bytes; left > 0;) {
         const auto wait = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -52,6 +55,13 @@ bool Connection::send(std::span<const std::byte> bytes)
 Result<std::size_t> Connection::send_now(std::span<const std::byte> bytes)
 {
     if (send_failure_) return std::unexpected(send_failure_);
+    if (!ready_to_send_now_) {
+        if (Result<void> ready = platform::prepare_sends_now(socket_); !ready) {
+            send_failure_ = ready.error();
+            return std::unexpected(send_failure_);
+        }
+        ready_to_send_now_ = true;
+    }
     Result<std::size_t> sent = platform::send_some_now(socket_, bytes);
     if (!sent) send_failure_ = sent.error();
     else if (*sent > 0) sent_ = true;

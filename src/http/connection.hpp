@@ -55,8 +55,9 @@ public:
     // bytes unread (a pipelined request, a body) would reset the connection, and a reset throws
     // away whatever of the answer has not reached the client yet; such bytes may arrive at any
     // time after the request, so every answer is drained. A browser closes its side as soon as
-    // it has the answer, which ends the wait. When nothing was sent, or a send failed, there is
-    // no answer to save: it closes at once.
+    // it has the answer, which ends the wait. Where the system has one, the process's closer
+    // (platform::hand_to_closer) does the waiting, so that the worker ends at once. When nothing
+    // was sent, or a send failed, there is no answer to save: it closes at once.
     ~Connection();
 
     // One receive into the connection's buffer. Returns the bytes received, valid until the next
@@ -86,7 +87,8 @@ private:
     platform::Socket socket_;
     std::unique_ptr<char[]> receive_buffer_;
     std::error_code send_failure_;
-    bool sent_ = false; // some bytes of an answer have gone out
+    bool sent_ = false;              // some bytes of an answer have gone out
+    bool ready_to_send_now_ = false; // platform::prepare_sends_now done
 };
 
 } // namespace ombrix::http

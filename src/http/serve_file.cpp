@@ -1,5 +1,7 @@
 #include "http/serve_file.hpp"
 
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "http/large_buffer_budget.hpp"
@@ -8,20 +10,59 @@
 
 namespace ombrix::http {
 
+namespace {
+
+// Sends `head`, then `count` bytes from the file's position, which is `offset`. A body of at
+// most copy_buffer_bytes is read first and goes out in one send with its head: one call, and one
+// wake-up of the client, fewer for every small file. The bytes are the same either way: a read
+// that finds less (a file cut short) sends the head and what it found.
+void send_head_and_body(Connection& connection, std::string_view head, const platform::File& file, std::uint64_t offset,
+                        std::uint64_t count)
+{
+    if (count <= copy_buffer_bytes) {
+        const std::size_t body_size = static_cast<std::size_t>(count);
+        std::unique_ptr<std::byte[]> answer(new (std::nothrow) std::byte[head.size() + body_size]);
+        if (answer) {
+            std::memcpy(answer.get(), head.data(), head.size());
+            const std::span<std::byte> body(answer.get() + head.size(), body_size);
+            std::size_t filled = 0;
+            while (filled < body_size) {
+                Result<std::size_t> got = platform::read_some(file, body.subspan(filled));
+                if (!got || *got == 0) break;
+                filled += *got;
+            }
+            connection.send(std::span<const std::byte>(answer.get(), head.size() + filled));
+            return;
+        }
+    }
+    if (!connection.send(head)) return;
+    copy_to_socket(connection, file, offset, count);
+}
+
+} // namespace
+
 void send_whole_file(Connection& connection, std::string_view content_type, const platform::File& file,
                      std::uint64_t file_length, HeadOnly head_only)
 {
-    if (!connection.send(format_ok_head(content_type, file_length)) || head_only == HeadOnly::yes) return;
-    copy_to_socket(connection, file, 0, file_length);
+    const std::string head = format_ok_head(content_type, file_length);
+    if (head_only == HeadOnly::yes) {
+        connection.send(head);
+        return;
+    }
+    send_head_and_body(connection, head, file, 0, file_length);
 }
 
 void send_file_range(Connection& connection, std::string_view content_type, const platform::File& file, ByteRange range,
                      std::uint64_t file_length, HeadOnly head_only)
 {
-    auto head = format_partial_head(content_type, range.byte_count(), range.first, range.last, file_length);
-    if (!connection.send(head) || head_only == HeadOnly::yes) return;
-    if (!platform::seek_to(file, range.first)) return; // the head has gone out; no body follows
-    copy_to_socket(connection, file, range.first, range.byte_count());
+    const std::string head =
+        format_partial_head(content_type, range.byte_count(), range.first, range.last, file_length);
+    // After a failed seek, the head alone: no body follows.
+    if (head_only == HeadOnly::yes || !platform::seek_to(file, range.first)) {
+        connection.send(head);
+        return;
+    }
+    send_head_and_body(connection, head, file, range.first, range.byte_count());
 }
 
 namespace {

@@ -38,7 +38,11 @@ Result<std::size_t> receive_some(const Socket& socket, std::span<std::byte> buff
 // accepted. Never raises a signal when the peer has gone; nothing is retried.
 Result<std::size_t> send_some(const Socket& socket, std::span<const std::byte> bytes);
 
+// Readies a connection for send_some_now; once is enough. Other calls on it go on as before.
+Result<void> prepare_sends_now(const Socket& socket);
+
 // One send as send_some that never waits for room in the socket's buffer: 0 when it had none.
+// The socket must have been readied by prepare_sends_now.
 Result<std::size_t> send_some_now(const Socket& socket, std::span<const std::byte> bytes);
 
 // Waits until the socket has room to send, at most `timeout` (without one, for as long as it

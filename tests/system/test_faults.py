@@ -36,10 +36,21 @@ def descriptor_count(pid: int) -> int:
     return len(os.listdir(f"/proc/{pid}/fd"))
 
 
+def socket_count(pid: int) -> int:
+    """The sockets the process holds; 1, the listener, once every connection is closed."""
+    fds = f"/proc/{pid}/fd"
+    return sum(os.readlink(f"{fds}/{fd}").startswith("socket:") for fd in os.listdir(fds))
+
+
 def cpu_seconds(pid: int) -> float:
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime + stime
+
+
+# The threads of a server that has answered and holds no connection: the accept loop, and the
+# one that closes answered connections, started by the first.
+IDLE_THREADS = 2
 
 
 def wait_until(condition, timeout=10.0) -> bool:
@@ -183,7 +194,7 @@ class LoadTest(ManyConnectionsCase):
         server = self.start()
         pid = server.process.pid
         self.assert_serves(server)
-        wait_until(lambda: proc_status(pid, "Threads") == 1, 5)
+        wait_until(lambda: proc_status(pid, "Threads") == IDLE_THREADS and socket_count(pid) == 1, 5)
         threads, descriptors = proc_status(pid, "Threads"), descriptor_count(pid)
         count = 100_000 if SOAK else 20_000
         expected = ok(BIN, PAYLOAD)
@@ -422,11 +433,11 @@ class AbnormalWorkerTest(FaultCase):
     def fail_one_worker(self, server: Server):
         pid = server.process.pid
         self.assert_serves(server)  # the allocator has set itself up for workers
-        self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") == 1, 5))
+        self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") == IDLE_THREADS, 5))
         mapped = proc_status(pid, "VmSize") * 1024
         subprocess.run(["prlimit", f"--pid={pid}", f"--as={mapped + self.MARGIN}:"], check=True)
         self.assertEqual(exchange(server.port, self.LINE, shut_write=True), b"")
-        self.assertTrue(wait_until(lambda: not server.alive() or proc_status(pid, "Threads") == 1, 15))
+        self.assertTrue(wait_until(lambda: not server.alive() or proc_status(pid, "Threads") == IDLE_THREADS, 15))
         time.sleep(0.2)
         alive = server.alive()
         if alive:

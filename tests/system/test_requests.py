@@ -192,6 +192,14 @@ class ConnectionTest(SiteFixture):
         fd_dir = f"/proc/{self.server.process.pid}/fd"
         if not os.path.isdir(fd_dir):
             self.skipTest("no /proc on this system")
+        def sockets():
+            return sum(os.readlink(f"{fd_dir}/{fd}").startswith("socket:") for fd in os.listdir(fd_dir))
+        # What the server sets up for its first answer it keeps; the connection itself goes once
+        # the client has closed its side. Then only the listener is a socket.
+        self.ask(request(), shut_write=True)
+        deadline = time.monotonic() + 5
+        while sockets() != 1 and time.monotonic() < deadline:
+            time.sleep(0.02)
         baseline = len(os.listdir(fd_dir))
         raws = [b"", b"\r\n", b"get / HTTP/1.1\r\n\r\n", b"GET /\xff\r\n\r\n", request("/missing"),
                 request("/sub"), request("/../x"), request("/pipe.txt"), request("/hundred.bin", "Range: bytes=x"),

@@ -110,6 +110,8 @@ Result<std::size_t> send_some(const Socket& socket, std::span<const std::byte> b
     return static_cast<std::size_t>(sent);
 }
 
+Result<void> prepare_sends_now(const Socket&) { return {}; } // each send says it never waits
+
 Result<std::size_t> send_some_now(const Socket& socket, std::span<const std::byte> bytes)
 {
     std::size_t length = bytes.size() < std::size_t{INT_MAX} ? bytes.size() : std::size_t{INT_MAX};

@@ -32,6 +32,15 @@ Result<void> start_winsock()
 
 int capped_length(std::size_t size) noexcept { return size < std::size_t{INT_MAX} ? static_cast<int>(size) : INT_MAX; }
 
+// Waits, as long as it takes, for `events` on a socket made non-blocking: false on a failure.
+bool wait_until(const Socket& socket, SHORT events)
+{
+    WSAPOLLFD watched{};
+    watched.fd = socket_of(socket);
+    watched.events = events;
+    return ::WSAPoll(&watched, 1, -1) != SOCKET_ERROR;
+}
+
 } // namespace
 
 void SocketCloser::close(std::intptr_t handle) noexcept { ::closesocket(static_cast<SOCKET>(handle)); }
@@ -81,29 +90,38 @@ Result<std::size_t> receive_some(const Socket& socket, std::span<std::byte> buff
         int code = ::WSAGetLastError();
         if (code == WSAEINTR) continue;
         if (code == WSAESHUTDOWN) return 0;
+        if (code == WSAEWOULDBLOCK && wait_until(socket, POLLRDNORM)) continue; // made non-blocking for sends
         return socket_fail();
     }
 }
 
 Result<std::size_t> send_some(const Socket& socket, std::span<const std::byte> bytes)
 {
-    int sent = ::send(socket_of(socket), reinterpret_cast<const char*>(bytes.data()), capped_length(bytes.size()), 0);
-    if (sent == SOCKET_ERROR) return socket_fail();
-    return static_cast<std::size_t>(sent);
+    for (;;) {
+        int sent =
+            ::send(socket_of(socket), reinterpret_cast<const char*>(bytes.data()), capped_length(bytes.size()), 0);
+        if (sent != SOCKET_ERROR) return static_cast<std::size_t>(sent);
+        if (::WSAGetLastError() == WSAEWOULDBLOCK && wait_until(socket, POLLWRNORM)) continue;
+        return socket_fail();
+    }
 }
 
-// Winsock has no flag for a single send that never waits: the socket is made non-blocking for
-// the call alone, so that every other call on it keeps blocking as it always has.
-Result<std::size_t> send_some_now(const Socket& socket, std::span<const std::byte> bytes)
+// Winsock has no flag for a single send that never waits: the socket is made non-blocking once,
+// before the first such send, since the switch costs far more than a send under some Windows
+// layers (wine: about 450 microseconds a switch). receive_some and send_some wait themselves.
+Result<void> prepare_sends_now(const Socket& socket)
 {
     // FIONBIO is an unsigned constant that the call takes as a long: the same bits.
-    const long non_blocking = static_cast<long>(FIONBIO);
-    u_long on = 1, off = 0;
-    if (::ioctlsocket(socket_of(socket), non_blocking, &on) != 0) return socket_fail();
+    u_long on = 1;
+    if (::ioctlsocket(socket_of(socket), static_cast<long>(FIONBIO), &on) != 0) return socket_fail();
+    return {};
+}
+
+Result<std::size_t> send_some_now(const Socket& socket, std::span<const std::byte> bytes)
+{
     int sent = ::send(socket_of(socket), reinterpret_cast<const char*>(bytes.data()), capped_length(bytes.size()), 0);
-    int code = sent == SOCKET_ERROR ? ::WSAGetLastError() : 0;
-    if (::ioctlsocket(socket_of(socket), non_blocking, &off) != 0) return socket_fail();
     if (sent != SOCKET_ERROR) return static_cast<std::size_t>(sent);
+    int code = ::WSAGetLastError();
     if (code == WSAEWOULDBLOCK) return 0;
     return std::unexpected(win32::error_from(static_cast<DWORD>(code)));
 }
