@@ -17,4 +17,8 @@ namespace ombrix::platform {
 // caller then waits itself.
 bool hand_to_closer(Socket& socket, std::chrono::milliseconds time, std::size_t bytes) noexcept;
 
+// Starts the closer now, while the process has descriptors and memory to spare, rather than at
+// the first hand-over. A failure is not reported: hand_to_closer tries again.
+void start_closer() noexcept;
+
 } // namespace ombrix::platform

@@ -48,8 +48,8 @@ def cpu_seconds(pid: int) -> float:
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime + stime
 
 
-# The threads of a server that has answered and holds no connection: the accept loop, and the
-# one that closes answered connections, started by the first.
+# The threads of a server that holds no connection: the accept loop, and the one that closes
+# answered connections.
 IDLE_THREADS = 2
 
 

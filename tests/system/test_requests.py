@@ -192,15 +192,19 @@ class ConnectionTest(SiteFixture):
         fd_dir = f"/proc/{self.server.process.pid}/fd"
         if not os.path.isdir(fd_dir):
             self.skipTest("no /proc on this system")
-        def sockets():
-            return sum(os.readlink(f"{fd_dir}/{fd}").startswith("socket:") for fd in os.listdir(fd_dir))
-        # What the server sets up for its first answer it keeps; the connection itself goes once
-        # the client has closed its side. Then only the listener is a socket.
+        def settled_count(still=0.2, timeout=5.0):
+            """The number of open handles once it has stayed the same for `still` seconds: a
+            connection whose client has closed its side is closed a moment later."""
+            count, since, deadline = len(os.listdir(fd_dir)), time.monotonic(), time.monotonic() + timeout
+            while time.monotonic() - since < still and time.monotonic() < deadline:
+                time.sleep(0.02)
+                now = len(os.listdir(fd_dir))
+                if now != count:
+                    count, since = now, time.monotonic()
+            return count
+        # What the server sets up for its first answer, it keeps.
         self.ask(request(), shut_write=True)
-        deadline = time.monotonic() + 5
-        while sockets() != 1 and time.monotonic() < deadline:
-            time.sleep(0.02)
-        baseline = len(os.listdir(fd_dir))
+        baseline = settled_count()
         raws = [b"", b"\r\n", b"get / HTTP/1.1\r\n\r\n", b"GET /\xff\r\n\r\n", request("/missing"),
                 request("/sub"), request("/../x"), request("/pipe.txt"), request("/hundred.bin", "Range: bytes=x"),
                 request("/hundred.bin", "Range: bytes=1-2"), request("/hundred.bin", method="HEAD"),
@@ -208,10 +212,7 @@ class ConnectionTest(SiteFixture):
         for _ in range(5):
             for raw in raws:
                 self.ask(raw, shut_write=True)
-        deadline = time.monotonic() + 5
-        while len(os.listdir(fd_dir)) != baseline and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertEqual(len(os.listdir(fd_dir)), baseline)
+        self.assertEqual(settled_count(), baseline)
 
 
 class BodyTest(SiteFixture):

@@ -126,7 +126,7 @@ private:
         for (;;) {
             if (nothing_held()) {
                 epoll_event event;
-                ::epoll_wait(epoll_, &event, 1, -1); // only the wake-up can be registered now
+                ::epoll_wait(epoll_, &event, 1, -1); // what woke it is looked at below
             } else {
                 std::this_thread::sleep_for(tick);
             }
@@ -224,6 +224,8 @@ private:
 
 } // namespace
 
+void start_closer() noexcept { Closer::instance(); }
+
 bool hand_to_closer(Socket& socket, std::chrono::milliseconds time, std::size_t bytes) noexcept
 {
     Closer* closer = Closer::instance();
@@ -237,6 +239,8 @@ bool hand_to_closer(Socket& socket, std::chrono::milliseconds time, std::size_t 
 #else
 
 namespace ombrix::platform {
+
+void start_closer() noexcept {}
 
 bool hand_to_closer(Socket&, std::chrono::milliseconds, std::size_t) noexcept { return false; }
 
