@@ -116,7 +116,9 @@ private:
     }
 
     static constexpr std::size_t thread_stack_bytes = 256 << 10;
-    static constexpr std::chrono::milliseconds tick{20};
+    // Short enough that the sockets of one tick are few: every 20 ms, a busy server's closes
+    // came in bursts long enough to show in its answers' slowest percent.
+    static constexpr std::chrono::milliseconds tick{2};
 
     // Looks at the sockets it holds once a tick rather than whenever one of them stirs: the
     // peers' ends then cost one wake-up for all of them, not one each. Without sockets it sleeps
