@@ -6,6 +6,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -60,6 +61,12 @@ Result<Socket> listen_on_loopback(std::uint16_t port, int backlog)
     // a port that another socket is listening on still refuses the bind.
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+#ifdef TCP_NOTSENT_LOWAT
+    // Each accepted connection inherits it: a client that stops reading leaves at most this much
+    // unsent in the kernel beyond what is in flight, rather than as much as the send buffer holds.
+    int unsent = 1 << 20;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
+#endif
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
