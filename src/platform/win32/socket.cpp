@@ -32,18 +32,13 @@ Result<void> start_winsock()
 
 int capped_length(std::size_t size) noexcept { return size < std::size_t{INT_MAX} ? static_cast<int>(size) : INT_MAX; }
 
-// Waits for `events` on the socket, at most `timeout` (without one, as long as it takes): true
-// when they came, false when the time ran out.
-Result<bool> poll_socket(const Socket& socket, SHORT events, std::optional<std::chrono::milliseconds> timeout)
+// Waits, as long as it takes, for `events` on a socket made non-blocking: false on a failure.
+bool wait_until(const Socket& socket, SHORT events)
 {
     WSAPOLLFD watched{};
     watched.fd = socket_of(socket);
     watched.events = events;
-    const int milliseconds =
-        timeout ? static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout->count(), 0, INT_MAX)) : -1;
-    int ready = ::WSAPoll(&watched, 1, milliseconds);
-    if (ready == SOCKET_ERROR) return socket_fail();
-    return ready > 0;
+    return ::WSAPoll(&watched, 1, -1) != SOCKET_ERROR;
 }
 
 } // namespace
@@ -95,8 +90,7 @@ Result<std::size_t> receive_some(const Socket& socket, std::span<std::byte> buff
         int code = ::WSAGetLastError();
         if (code == WSAEINTR) continue;
         if (code == WSAESHUTDOWN) return 0;
-        // Made non-blocking for sends: wait as a blocking socket would.
-        if (code == WSAEWOULDBLOCK && poll_socket(socket, POLLRDNORM, std::nullopt).has_value()) continue;
+        if (code == WSAEWOULDBLOCK && wait_until(socket, POLLRDNORM)) continue; // made non-blocking for sends
         return socket_fail();
     }
 }
@@ -107,8 +101,7 @@ Result<std::size_t> send_some(const Socket& socket, std::span<const std::byte> b
         int sent =
             ::send(socket_of(socket), reinterpret_cast<const char*>(bytes.data()), capped_length(bytes.size()), 0);
         if (sent != SOCKET_ERROR) return static_cast<std::size_t>(sent);
-        if (::WSAGetLastError() == WSAEWOULDBLOCK && poll_socket(socket, POLLWRNORM, std::nullopt).has_value())
-            continue;
+        if (::WSAGetLastError() == WSAEWOULDBLOCK && wait_until(socket, POLLWRNORM)) continue;
         return socket_fail();
     }
 }
@@ -135,7 +128,14 @@ Result<std::size_t> send_some_now(const Socket& socket, std::span<const std::byt
 
 Result<bool> wait_for_room(const Socket& socket, std::optional<std::chrono::milliseconds> timeout)
 {
-    return poll_socket(socket, POLLWRNORM, timeout);
+    WSAPOLLFD watched{};
+    watched.fd = socket_of(socket);
+    watched.events = POLLWRNORM;
+    const int milliseconds =
+        timeout ? static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout->count(), 0, INT_MAX)) : -1;
+    int ready = ::WSAPoll(&watched, 1, milliseconds);
+    if (ready == SOCKET_ERROR) return socket_fail();
+    return ready > 0;
 }
 
 Result<void> shutdown_sending(const Socket& socket)
@@ -147,9 +147,13 @@ Result<void> shutdown_sending(const Socket& socket)
 Result<std::size_t> receive_some_within(const Socket& socket, std::span<std::byte> buffer,
                                         std::chrono::milliseconds timeout)
 {
-    Result<bool> ready = poll_socket(socket, POLLRDNORM, timeout);
-    if (!ready) return std::unexpected(ready.error());
-    if (!*ready) return std::unexpected(std::make_error_code(std::errc::timed_out));
+    WSAPOLLFD watched{};
+    watched.fd = socket_of(socket);
+    watched.events = POLLRDNORM;
+    const int milliseconds = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
+    int ready = ::WSAPoll(&watched, 1, milliseconds);
+    if (ready == SOCKET_ERROR) return socket_fail();
+    if (ready == 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
     return receive_some(socket, buffer);
 }
 
