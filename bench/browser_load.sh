@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# How long headless Chromium takes to load the demo viewer completely (until the
-# page sets body[data-status="done"]) from ombrix-server, nginx and Python's
-# http.server, all serving the same directory on 127.0.0.1.
+# How long headless Chromium and Firefox take to load the demo viewer completely
+# (until the page sets body[data-status="done"]) from ombrix-server, nginx and
+# Python's http.server, all serving the same directory on 127.0.0.1.
 #
-#   bench/browser_load.sh [RUNS]        (default 7; env SERVER, VIEWER, CHROMIUM)
+#   bench/browser_load.sh [RUNS]        (default 7; env SERVER, VIEWER, CHROMIUM, FIREFOX)
 #
 # SERVER defaults to build-release/ombrix-server, which `make server` builds.
 #
-# Two tables: a warm browser loading the page in a fresh context each time
-# (browser_load_probe.py), and hyperfine timing a whole cold
+# Three tables: a warm Chromium and a warm Firefox loading the page in a fresh
+# context each time (browser_load_probe.py), and hyperfine timing a whole cold
 # `chromium --dump-dom` per load, which is what a person launching a browser sees.
+# Firefox has no such one-shot mode, so it has the warm table only.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,9 +19,10 @@ runs=${1:-7}
 server=${SERVER:-$root/build-release/ombrix-server}
 viewer=$(cd "${VIEWER:-$root/examples/viewer}" && pwd)
 chromium=${CHROMIUM:-$(command -v chromium || echo /usr/bin/chromium)}
+firefox=${FIREFOX:-$(command -v firefox-esr || command -v firefox || echo /usr/bin/firefox-esr)}
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
-for tool in "$server" "$chromium" "$nginx"; do
+for tool in "$server" "$chromium" "$firefox" "$nginx"; do
   [[ -x $tool ]] || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -101,11 +103,16 @@ py_url="http://127.0.0.1:$py_port/ombrix.html"
 
 echo "viewer: $viewer"
 echo "$(basename "$server"): $ombrix_url | $("$nginx" -v 2>&1 | sed 's/.*: //'): $nginx_url | python $(python3 -c 'import platform; print(platform.python_version())') http.server: $py_url"
-echo "$("$chromium" --version 2>/dev/null), $(nproc) cores, load average $(cut -d" " -f1-3 /proc/loadavg)"
+echo "$("$chromium" --version 2>/dev/null), $("$firefox" --version 2>/dev/null), $(nproc) cores, load average $(cut -d" " -f1-3 /proc/loadavg)"
 echo
 
-echo "== warm browser, fresh context per load (page: HTML request sent -> done state) =="
+echo "== warm Chromium, fresh context per load (page: HTML request sent -> done state) =="
 python3 "$here/browser_load_probe.py" --runs "$runs" --chromium "$chromium" \
+  "ombrix-server=$ombrix_url" "nginx=$nginx_url" "python http.server=$py_url"
+echo
+
+echo "== warm Firefox, fresh private window per load (page: HTML request sent -> done state) =="
+python3 "$here/browser_load_probe.py" --browser firefox --runs "$runs" --firefox "$firefox" \
   "ombrix-server=$ombrix_url" "nginx=$nginx_url" "python http.server=$py_url"
 echo
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Time how long headless Chromium takes to load a page until it reports
+"""Time how long headless Chromium or Firefox takes to load a page until it reports
 body[data-status="done"], for several servers of the same page.
 
-    browser_load_probe.py [--runs 7] [--json out.json] LABEL=URL [LABEL=URL ...]
+    browser_load_probe.py [--browser chromium|firefox] [--runs 7] [--json out.json] LABEL=URL ...
 
-One browser stays up and talks the DevTools protocol over --remote-debugging-pipe;
-each run gets a fresh browser context (empty cache, no open connections), and
-runs go round-robin over the servers so drift hits them all alike. Two clocks:
+One browser stays up: Chromium talks the DevTools protocol over --remote-debugging-pipe,
+Firefox talks Marionette. Each run gets a fresh context (Chromium: a new browser context;
+Firefox: a new private window, the only one open, so its cache and connections go with it),
+and runs go round-robin over the servers so drift hits them all alike. Two clocks:
   page  - the page's own clock, from sending the HTML request to the done state
   wall  - from Page.navigate to seeing the done state from outside (polled),
           which adds the browser's own start-up of the fresh context
@@ -18,6 +19,7 @@ import json
 import os
 import select
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -26,6 +28,12 @@ import time
 import urllib.request
 
 RUN_TIMEOUT = 60
+
+# In the page: once it is done, whether its checks passed, its clock then, and when its HTML
+# request went out. The page's clock starts there, which leaves out the fresh context's start-up.
+PROBE = ("document.body && document.body.dataset.status === 'done'"
+         " ? [document.body.dataset.ok, document.body.dataset.loadMs,"
+         " performance.getEntriesByType('navigation')[0].requestStart].join(' ') : ''")
 
 
 class Browser:
@@ -81,11 +89,7 @@ class Browser:
         ctx = self.call("Target.createBrowserContext")["browserContextId"]
         target = self.call("Target.createTarget", {"url": "about:blank", "browserContextId": ctx})["targetId"]
         session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        # the page's clock starts when the HTML request goes out, which leaves
-        # out renderer start-up in the fresh context
-        probe = ("document.body && document.body.dataset.status === 'done'"
-                 " ? [document.body.dataset.ok, document.body.dataset.loadMs,"
-                 " performance.getEntriesByType('navigation')[0].requestStart].join(' ') : ''")
+        probe = PROBE
         try:
             start = time.perf_counter()
             self.call("Page.navigate", {"url": url}, session=session)
@@ -122,6 +126,108 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
+class Firefox:
+    """Headless Firefox over Marionette: length-prefixed JSON on a local port."""
+
+    PREFS = {
+        "marionette.port": 0,  # any free port; Firefox writes it to MarionetteActivePort
+        "browser.shell.checkDefaultBrowser": False,
+        "browser.startup.homepage_override.mstone": "ignore",
+        "browser.aboutwelcome.enabled": False,
+        "datareporting.policy.dataSubmissionEnabled": False,
+        "toolkit.telemetry.reportingpolicy.firstRun": False,
+        "app.update.disabledForTesting": True,
+        "network.http.speculative-parallel-limit": 0,
+        "network.dns.disablePrefetch": True,
+        "network.prefetch-next": False,
+    }
+
+    def __init__(self, firefox):
+        self.profile = tempfile.mkdtemp(prefix="ombrix-bench-firefox-")
+        with open(os.path.join(self.profile, "user.js"), "w") as prefs:
+            for name, value in self.PREFS.items():
+                prefs.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
+        env = dict(os.environ, MOZ_HEADLESS="1")
+        self.proc = subprocess.Popen(
+            [firefox, "--headless", "--marionette", "--no-remote", "--profile", self.profile,
+             "--window-size=1280,900", "about:blank"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        port_file = os.path.join(self.profile, "MarionetteActivePort")
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(port_file) and open(port_file).read().strip()):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("firefox did not start Marionette")
+            time.sleep(0.1)
+        self.sock = socket.create_connection(("127.0.0.1", int(open(port_file).read())), timeout=60)
+        self.buf = b""
+        self.last_id = 0
+        self._receive()  # the greeting
+        # "none": navigating returns at once and the probe below watches the page itself
+        self.call("WebDriver:NewSession", {"capabilities": {"alwaysMatch": {"pageLoadStrategy": "none"}}})
+        self.first_window = self.call("WebDriver:GetWindowHandle")["value"]
+
+    def _receive(self):
+        while True:
+            length, sep, rest = self.buf.partition(b":")
+            if sep and len(rest) >= int(length):
+                self.buf = rest[int(length):]
+                return json.loads(rest[:int(length)])
+            chunk = self.sock.recv(1 << 16)
+            if not chunk:
+                raise RuntimeError("firefox closed the Marionette connection")
+            self.buf += chunk
+
+    def call(self, command, params=None):
+        self.last_id += 1
+        raw = json.dumps([0, self.last_id, command, params or {}]).encode()
+        self.sock.sendall(str(len(raw)).encode() + b":" + raw)
+        while True:
+            reply = self._receive()
+            if reply[0] == 1 and reply[1] == self.last_id:
+                if reply[2]:
+                    raise RuntimeError(f"{command}: {reply[2].get('message')}")
+                return reply[3]
+
+    def load(self, url):
+        # A private window that is the only one open starts with an empty cache, and closing it
+        # drops its connections.
+        handle = self.call("WebDriver:NewWindow", {"type": "window", "private": True})["handle"]
+        self.call("WebDriver:SwitchToWindow", {"handle": handle})
+        probe = "return " + PROBE
+        try:
+            start = time.perf_counter()
+            self.call("WebDriver:Navigate", {"url": url})
+            deadline = time.monotonic() + RUN_TIMEOUT
+            while True:
+                try:
+                    value = self.call("WebDriver:ExecuteScript", {"script": probe, "args": []}).get("value")
+                except RuntimeError:  # the old document went away mid-call
+                    value = ""
+                if value:
+                    wall = (time.perf_counter() - start) * 1000
+                    ok, done_at, request_at = value.split(" ")
+                    return float(done_at) - float(request_at), wall, ok == "true"
+                if time.monotonic() > deadline:
+                    raise TimeoutError(f"{url} did not reach its done state in {RUN_TIMEOUT}s")
+                time.sleep(0.002)
+        finally:
+            self.call("WebDriver:CloseWindow")
+            self.call("WebDriver:SwitchToWindow", {"handle": self.first_window})
+
+    def close(self):
+        try:
+            self.call("Marionette:Quit")
+        except Exception:
+            pass
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.sock.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
 def wait_until_up(url, timeout=15):
     deadline = time.monotonic() + timeout
     while True:
@@ -136,10 +242,12 @@ def wait_until_up(url, timeout=15):
 
 
 def main():
-    ap = argparse.ArgumentParser(description="Median page-load time in headless Chromium per server.")
+    ap = argparse.ArgumentParser(description="Median page-load time in a headless browser per server.")
+    ap.add_argument("--browser", choices=("chromium", "firefox"), default="chromium")
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--warmup", type=int, default=1)
     ap.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
+    ap.add_argument("--firefox", default=shutil.which("firefox-esr") or shutil.which("firefox") or "/usr/bin/firefox-esr")
     ap.add_argument("--json", help="also write the raw figures here")
     ap.add_argument("targets", nargs="+", metavar="LABEL=URL")
     args = ap.parse_args()
@@ -147,7 +255,7 @@ def main():
     for _label, url in targets:
         wait_until_up(url)
 
-    browser = Browser(args.chromium)
+    browser = Browser(args.chromium) if args.browser == "chromium" else Firefox(args.firefox)
     figures = {label: {"page_ms": [], "wall_ms": [], "ok": []} for label, _u in targets}
     try:
         for i in range(args.warmup + args.runs):
