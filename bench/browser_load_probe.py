@@ -36,6 +36,26 @@ PROBE = ("document.body && document.body.dataset.status === 'done'"
          " performance.getEntriesByType('navigation')[0].requestStart].join(' ') : ''")
 
 
+def timed_load(url, navigate, probe):
+    """Navigates, then polls probe() (PROBE's value in the page) until the page is done; returns
+    (page clock ms, wall clock ms, whether the page's checks passed)."""
+    start = time.perf_counter()
+    navigate()
+    deadline = time.monotonic() + RUN_TIMEOUT
+    while True:
+        try:
+            value = probe()
+        except RuntimeError:  # the old document went away mid-call
+            value = ""
+        if value:
+            wall = (time.perf_counter() - start) * 1000
+            ok, done_at, request_at = value.split(" ")
+            return float(done_at) - float(request_at), wall, ok == "true"
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"{url} did not reach its done state in {RUN_TIMEOUT}s")
+        time.sleep(0.002)
+
+
 class Browser:
     def __init__(self, chromium):
         self.profile = tempfile.mkdtemp(prefix="ombrix-bench-chromium-")
@@ -89,24 +109,11 @@ class Browser:
         ctx = self.call("Target.createBrowserContext")["browserContextId"]
         target = self.call("Target.createTarget", {"url": "about:blank", "browserContextId": ctx})["targetId"]
         session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        probe = PROBE
         try:
-            start = time.perf_counter()
-            self.call("Page.navigate", {"url": url}, session=session)
-            deadline = time.monotonic() + RUN_TIMEOUT
-            while True:
-                try:
-                    value = self.call("Runtime.evaluate", {"expression": probe, "returnByValue": True},
-                                      session=session)["result"].get("value")
-                except RuntimeError:  # the old document went away mid-call
-                    value = ""
-                if value:
-                    wall = (time.perf_counter() - start) * 1000
-                    ok, done_at, request_at = value.split(" ")
-                    return float(done_at) - float(request_at), wall, ok == "true"
-                if time.monotonic() > deadline:
-                    raise TimeoutError(f"{url} did not reach its done state in {RUN_TIMEOUT}s")
-                time.sleep(0.002)
+            return timed_load(
+                url, lambda: self.call("Page.navigate", {"url": url}, session=session),
+                lambda: self.call("Runtime.evaluate", {"expression": PROBE, "returnByValue": True},
+                                  session=session)["result"].get("value"))
         finally:
             self.call("Target.closeTarget", {"targetId": target})
             self.call("Target.disposeBrowserContext", {"browserContextId": ctx})
@@ -193,23 +200,10 @@ class Firefox:
         # drops its connections.
         handle = self.call("WebDriver:NewWindow", {"type": "window", "private": True})["handle"]
         self.call("WebDriver:SwitchToWindow", {"handle": handle})
-        probe = "return " + PROBE
         try:
-            start = time.perf_counter()
-            self.call("WebDriver:Navigate", {"url": url})
-            deadline = time.monotonic() + RUN_TIMEOUT
-            while True:
-                try:
-                    value = self.call("WebDriver:ExecuteScript", {"script": probe, "args": []}).get("value")
-                except RuntimeError:  # the old document went away mid-call
-                    value = ""
-                if value:
-                    wall = (time.perf_counter() - start) * 1000
-                    ok, done_at, request_at = value.split(" ")
-                    return float(done_at) - float(request_at), wall, ok == "true"
-                if time.monotonic() > deadline:
-                    raise TimeoutError(f"{url} did not reach its done state in {RUN_TIMEOUT}s")
-                time.sleep(0.002)
+            return timed_load(
+                url, lambda: self.call("WebDriver:Navigate", {"url": url}),
+                lambda: self.call("WebDriver:ExecuteScript", {"script": "return " + PROBE, "args": []}).get("value"))
         finally:
             self.call("WebDriver:CloseWindow")
             self.call("WebDriver:SwitchToWindow", {"handle": self.first_window})
