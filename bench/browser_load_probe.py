@@ -56,6 +56,19 @@ def timed_load(url, navigate, probe):
         time.sleep(0.002)
 
 
+def quit_browser(proc, ask_to_quit):
+    """Asks the browser to quit, and kills it if it has not within 10 s."""
+    try:
+        ask_to_quit()
+    except Exception:
+        pass
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 class Browser:
     def __init__(self, chromium):
         self.profile = tempfile.mkdtemp(prefix="ombrix-bench-chromium-")
@@ -119,15 +132,7 @@ class Browser:
             self.call("Target.disposeBrowserContext", {"browserContextId": ctx})
 
     def close(self):
-        try:
-            self.call("Browser.close", timeout=5)
-        except Exception:
-            pass
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        quit_browser(self.proc, lambda: self.call("Browser.close", timeout=5))
         os.close(self.w)
         os.close(self.r)
         shutil.rmtree(self.profile, ignore_errors=True)
@@ -209,15 +214,7 @@ class Firefox:
             self.call("WebDriver:SwitchToWindow", {"handle": self.first_window})
 
     def close(self):
-        try:
-            self.call("Marionette:Quit")
-        except Exception:
-            pass
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        quit_browser(self.proc, lambda: self.call("Marionette:Quit"))
         self.sock.close()
         shutil.rmtree(self.profile, ignore_errors=True)
 
