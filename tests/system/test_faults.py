@@ -77,18 +77,23 @@ def report(text: str):
     print(f"\n    figures: {text}", file=sys.stderr, flush=True)
 
 
+def connect(test: unittest.TestCase, port: int, sending: bytes = b"") -> socket.socket:
+    """A connection that closes when the test ends, once `sending` has been sent on it."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    test.addCleanup(s.close)
+    s.sendall(sending)
+    return s
+
+
 def open_held(test: unittest.TestCase, port: int, count: int) -> list:
     """Up to `count` connections, each with a request head short of its final empty line, so that
     every worker waits for it; fewer when the server stops taking connections."""
     held = []
     for _ in range(count):
         try:
-            s = socket.create_connection(("127.0.0.1", port), timeout=30)
-            test.addCleanup(s.close)
-            s.sendall(b"GET /payload.bin HTTP/1.1\r\n")
+            held.append(connect(test, port, b"GET /payload.bin HTTP/1.1\r\n"))
         except OSError:
             break
-        held.append(s)
     return held
 
 
@@ -182,9 +187,7 @@ class LoadTest(ManyConnectionsCase):
         count = 2000
         idle = []
         for _ in range(count):
-            s = socket.create_connection(("127.0.0.1", server.port), timeout=30)
-            self.addCleanup(s.close)
-            idle.append(s)
+            idle.append(connect(self, server.port))
         self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") >= count + 1, 60),
                         proc_status(pid, "Threads"))
         self.assert_serves(server)
@@ -261,9 +264,7 @@ class HeldHeadMemoryTest(ManyConnectionsCase):
         self.assert_serves(server)
         before = steady(lambda: proc_status(pid, "VmRSS"))
         for _ in range(self.COUNT):
-            s = socket.create_connection(("127.0.0.1", server.port), timeout=30)
-            self.addCleanup(s.close)
-            s.sendall(partial_head)
+            connect(self, server.port, partial_head)
         self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") >= self.COUNT + 1, 60))
         after = steady(lambda: proc_status(pid, "VmRSS"))
         return (after - before) * 1024 / self.COUNT
@@ -303,9 +304,7 @@ class StalledDownloadMemoryTest(FaultCase):
         self.assert_serves(server)
         before = steady(lambda: proc_status(pid, "VmRSS"))
         for _ in range(self.COUNT):
-            s = socket.create_connection(("127.0.0.1", server.port), timeout=30)
-            self.addCleanup(s.close)
-            s.sendall(b"GET /large.bin HTTP/1.1\r\n\r\n")
+            s = connect(self, server.port, b"GET /large.bin HTTP/1.1\r\n\r\n")
             got = 0
             while got < self.READ:
                 chunk = s.recv(1 << 20)
