@@ -9,7 +9,7 @@ Firefox talks Marionette. Each run gets a fresh context (Chromium: a new browser
 Firefox: a new private window, the only one open, so its cache and connections go with it),
 and runs go round-robin over the servers so drift hits them all alike. Two clocks:
   page  - the page's own clock, from sending the HTML request to the done state
-  wall  - from Page.navigate to seeing the done state from outside (polled),
+  wall  - from navigating to seeing the done state from outside (polled),
           which adds the browser's own start-up of the fresh context
 """
 
@@ -19,13 +19,15 @@ import json
 import os
 import select
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "browser"))
+import test_viewer_in_firefox as firefox_test  # noqa: E402
 
 RUN_TIMEOUT = 60
 
@@ -69,7 +71,7 @@ def quit_browser(proc, ask_to_quit):
         proc.wait()
 
 
-class Browser:
+class Chromium:
     def __init__(self, chromium):
         self.profile = tempfile.mkdtemp(prefix="ombrix-bench-chromium-")
         cmd_r, cmd_w = os.pipe()
@@ -139,83 +141,43 @@ class Browser:
 
 
 class Firefox:
-    """Headless Firefox over Marionette: length-prefixed JSON on a local port."""
+    """Headless Firefox over Marionette, with the browser test's client and quiet profile."""
 
-    PREFS = {
-        "marionette.port": 0,  # any free port; Firefox writes it to MarionetteActivePort
-        "browser.shell.checkDefaultBrowser": False,
-        "browser.startup.homepage_override.mstone": "ignore",
-        "browser.aboutwelcome.enabled": False,
-        "datareporting.policy.dataSubmissionEnabled": False,
-        "toolkit.telemetry.reportingpolicy.firstRun": False,
-        "app.update.disabledForTesting": True,
-        "network.http.speculative-parallel-limit": 0,
-        "network.dns.disablePrefetch": True,
-        "network.prefetch-next": False,
-    }
-
-    def __init__(self, firefox):
+    def __init__(self, firefox, deadline):
         self.profile = tempfile.mkdtemp(prefix="ombrix-bench-firefox-")
-        with open(os.path.join(self.profile, "user.js"), "w") as prefs:
-            for name, value in self.PREFS.items():
-                prefs.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
-        env = dict(os.environ, MOZ_HEADLESS="1")
+        firefox_test.write_profile(self.profile, os.path.join(self.profile, "downloads"))
         self.proc = subprocess.Popen(
             [firefox, "--headless", "--marionette", "--no-remote", "--profile", self.profile,
              "--window-size=1280,900", "about:blank"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-        port_file = os.path.join(self.profile, "MarionetteActivePort")
-        deadline = time.monotonic() + 60
-        while not (os.path.exists(port_file) and open(port_file).read().strip()):
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("firefox did not start Marionette")
-            time.sleep(0.1)
-        self.sock = socket.create_connection(("127.0.0.1", int(open(port_file).read())), timeout=60)
-        self.buf = b""
-        self.last_id = 0
-        self._receive()  # the greeting
-        # "none": navigating returns at once and the probe below watches the page itself
-        self.call("WebDriver:NewSession", {"capabilities": {"alwaysMatch": {"pageLoadStrategy": "none"}}})
-        self.first_window = self.call("WebDriver:GetWindowHandle")["value"]
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.marionette = firefox_test.Marionette(
+            firefox_test.wait_for_port(self.profile, self.proc, deadline), deadline)
+        # "none": navigating returns at once and timed_load watches the page itself
+        self.marionette.command("WebDriver:NewSession",
+                                {"capabilities": {"alwaysMatch": {"pageLoadStrategy": "none"}}})
+        self.first_window = self.marionette.command("WebDriver:GetWindowHandle")["value"]
 
-    def _receive(self):
-        while True:
-            length, sep, rest = self.buf.partition(b":")
-            if sep and len(rest) >= int(length):
-                self.buf = rest[int(length):]
-                return json.loads(rest[:int(length)])
-            chunk = self.sock.recv(1 << 16)
-            if not chunk:
-                raise RuntimeError("firefox closed the Marionette connection")
-            self.buf += chunk
-
-    def call(self, command, params=None):
-        self.last_id += 1
-        raw = json.dumps([0, self.last_id, command, params or {}]).encode()
-        self.sock.sendall(str(len(raw)).encode() + b":" + raw)
-        while True:
-            reply = self._receive()
-            if reply[0] == 1 and reply[1] == self.last_id:
-                if reply[2]:
-                    raise RuntimeError(f"{command}: {reply[2].get('message')}")
-                return reply[3]
+    def probe(self):
+        try:
+            return self.marionette.script("return " + PROBE)
+        except firefox_test.ScriptFailed:  # the old document went away mid-call
+            return ""
 
     def load(self, url):
         # A private window that is the only one open starts with an empty cache, and closing it
         # drops its connections.
-        handle = self.call("WebDriver:NewWindow", {"type": "window", "private": True})["handle"]
-        self.call("WebDriver:SwitchToWindow", {"handle": handle})
+        command = self.marionette.command
+        handle = command("WebDriver:NewWindow", {"type": "window", "private": True})["handle"]
+        command("WebDriver:SwitchToWindow", {"handle": handle})
         try:
-            return timed_load(
-                url, lambda: self.call("WebDriver:Navigate", {"url": url}),
-                lambda: self.call("WebDriver:ExecuteScript", {"script": "return " + PROBE, "args": []}).get("value"))
+            return timed_load(url, lambda: command("WebDriver:Navigate", {"url": url}), self.probe)
         finally:
-            self.call("WebDriver:CloseWindow")
-            self.call("WebDriver:SwitchToWindow", {"handle": self.first_window})
+            command("WebDriver:CloseWindow")
+            command("WebDriver:SwitchToWindow", {"handle": self.first_window})
 
     def close(self):
-        quit_browser(self.proc, lambda: self.call("Marionette:Quit"))
-        self.sock.close()
+        quit_browser(self.proc, lambda: self.marionette.command("Marionette:Quit"))
+        self.marionette.close()
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
@@ -246,7 +208,10 @@ def main():
     for _label, url in targets:
         wait_until_up(url)
 
-    browser = Browser(args.chromium) if args.browser == "chromium" else Firefox(args.firefox)
+    if args.browser == "chromium":
+        browser = Chromium(args.chromium)
+    else:  # one deadline for the whole session, as the client keeps it
+        browser = Firefox(args.firefox, time.monotonic() + 60 + RUN_TIMEOUT * len(targets) * (args.warmup + args.runs))
     figures = {label: {"page_ms": [], "wall_ms": [], "ok": []} for label, _u in targets}
     try:
         for i in range(args.warmup + args.runs):
