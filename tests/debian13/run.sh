@@ -158,7 +158,7 @@ step "install-deps build && make run (banner)" quick_start_run
 step "install-deps" in_chroot "bash .ci/install-deps"
 # The package as a Debian 13 user meets it; the output is shown, as the user would see it.
 debian_package() {
-  local log=$build/debian-package.log deb viewer=/root/ombrix/examples/viewer banner="" started=$SECONDS
+  local log=$build/debian-package.log deb viewer=/root/ombrix/examples/viewer banner="" started
   in_chroot "SOURCE_DATE_EPOCH=\$(git log -1 --format=%ct) cmake --workflow --preset dist-linux-x86_64 --fresh" >"$log" 2>&1 || { cat "$log"; return 1; }
   deb=$(cd "$root/root/ombrix/dist" && ls ombrix-server_*_amd64.deb)
   cp "$root/root/ombrix/dist/$deb" "$root/tmp/"  # where apt's own user can read it
@@ -172,6 +172,8 @@ debian_package() {
   in_chroot "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq man-db >/dev/null"
   shown "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y ./$deb"
   shown "ombrix-server --version && man -w ombrix-server && dpkg -L ombrix-server | grep -E 'bin/|man1/|copyright|changelog'"
+  # The minute for the banner counts from the start, not from before the package's build.
+  started=$SECONDS
   setsid "${chroot_cmd[@]}" "exec ombrix-server --no-open 0 $viewer" >"$build/package-run.log" 2>&1 </dev/null &
   server_pid=$!
   until banner=$(grep -E -m1 '^  viewer  : http://127\.0\.0\.1:[0-9]+/ombrix\.html$' "$build/package-run.log"); do
