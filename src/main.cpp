@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     using namespace ombrix;
     platform::ignore_broken_pipe_signal();
     auto settings = startup::parse_arguments(platform::command_line_arguments(argc, argv));
-    if (!settings) startup::fatal_stop("argument is not valid Unicode text: \"" + settings.error().argument + "\"");
+    if (!settings) startup::fatal_stop(startup::invalid_argument_message(settings.error()));
     if (settings->request != startup::Request::serve) { // a text instead of serving: nothing bound or opened
         auto text =
             settings->request == startup::Request::help ? std::string(startup::help_text()) : startup::version_text();

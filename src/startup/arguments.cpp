@@ -2,10 +2,16 @@
 
 #include <limits>
 
+#include "text/control_escapes.hpp"
 #include "text/decimal.hpp"
 #include "text/utf8.hpp"
 
 namespace ombrix::startup {
+
+std::string invalid_argument_message(const InvalidArgument& invalid)
+{
+    return "argument is not valid Unicode text: \"" + text::escape_controls(invalid.argument) + "\"";
+}
 
 std::optional<std::uint16_t> parse_port_number(std::string_view argument) noexcept
 {

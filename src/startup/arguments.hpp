@@ -25,6 +25,10 @@ struct InvalidArgument {
     std::string argument; // ill-formed parts replaced, so it can be shown
 };
 
+// The fatal stop's one line for `invalid`: the argument quoted, its control characters escaped
+// (text::escape_controls).
+std::string invalid_argument_message(const InvalidArgument& invalid);
+
 // Reads an optional "+" and one or more ASCII digits worth at most 65535.
 std::optional<std::uint16_t> parse_port_number(std::string_view argument) noexcept;
 

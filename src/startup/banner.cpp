@@ -4,7 +4,7 @@
 #include "platform/process.hpp"
 #include "resolve/resolve_target.hpp"
 #include "startup/fatal_stop.hpp"
-#include "text/utf8.hpp"
+#include "text/control_escapes.hpp"
 
 namespace ombrix::startup {
 
@@ -16,7 +16,8 @@ std::string viewer_url(std::uint16_t port)
 std::string format_banner(std::string_view site_root, std::uint16_t port)
 {
     std::string banner = "OMBRIX viewer server\n";
-    banner += "  serving : " + text::replace_ill_formed_utf8(site_root) + "\n";
+    // Shown escaped, so that a folder's name cannot add lines or steer the terminal.
+    banner += "  serving : " + text::escape_controls(site_root) + "\n";
     banner += "  viewer  : " + viewer_url(port) + "\n";
     banner += "  (keep this window open while you use the viewer; close it to stop)\n";
     return banner;

@@ -11,7 +11,8 @@ namespace ombrix::startup {
 // "http://127.0.0.1:<port>/ombrix.html"
 std::string viewer_url(std::uint16_t port);
 
-// The banner text; ill-formed UTF-8 in the site root shows as U+FFFD.
+// The banner text, always four lines: the site root's control characters show as escapes
+// (text::escape_controls), its ill-formed UTF-8 as U+FFFD.
 std::string format_banner(std::string_view site_root, std::uint16_t port);
 
 // Writes the banner to standard output; a failed write is a fatal stop.

@@ -269,6 +269,13 @@ class PosixStartupTest(StartupFixture):
         # No system call failed, so no "os error" is claimed.
         self.assertEqual(server.stderr(), b'argument is not valid Unicode text: "' + name[:-1] + b'\xef\xbf\xbd"\n')
 
+    def test_argument_with_control_characters_is_reported_on_one_line(self):
+        name = os.path.join(self.root.encode(), b"caf\xe9\n\x1b]0;owned\x07")
+        server = self.start(b"--no-open", b"0", name)
+        self.assertEqual(server.wait_exit(), 101)
+        self.assertEqual(server.stderr(), b'argument is not valid Unicode text: "' + self.root.encode() +
+                         b'/caf\xef\xbf\xbd\\n\\x1b]0;owned\\x07"\n')
+
     def test_site_root_that_is_not_utf8_is_shown_with_replacement(self):
         # Only the executable's own directory can be such a root: arguments must be UTF-8.
         directory = os.path.join(self.root.encode(), b"caf\xe9")
@@ -278,6 +285,22 @@ class PosixStartupTest(StartupFixture):
         server = self.start("--no-open", "0", executable=copy, argv0=b"server")
         self.assertEqual(server.wait_for_banner(),
                          banner(self.root.encode() + b"/caf\xef\xbf\xbd", server.port))
+
+    def test_site_root_with_control_characters_is_shown_escaped(self):
+        # Folders unpacked from an archive may be named so: a fake viewer line, a title change
+        # and a cleared screen. The banner stays its four lines and names the real port.
+        directory = os.path.join(self.root, "v\n  viewer  : http://127.0.0.1:1/ombrix.html\n\x1b]0;owned\x07\x1b[2J")
+        os.makedirs(directory)
+        with open(os.path.join(directory, "ombrix.html"), "wb") as f:
+            f.write(b"served")
+        server = self.start("--no-open", "0", directory)
+        text = server.wait_for_banner()
+        shown = self.root.encode() + b"/v\\n  viewer  : http:/127.0.0.1:1/ombrix.html\\n\\x1b]0;owned\\x07\\x1b[2J"
+        self.assertEqual(text, banner(shown, server.port))
+        self.assertEqual(text.count(b"\n"), 4)
+        self.assertNotIn(b"\x1b", text)
+        # What is served is the folder itself, not its shown name.
+        self.assertTrue(exchange(server.port, b"GET / HTTP/1.1\r\n\r\n").endswith(b"\r\n\r\nserved"))
 
     def test_program_started_through_a_link_serves_its_targets_directory(self):
         # A link to the program, put beside a viewer elsewhere, must not make that folder the site.

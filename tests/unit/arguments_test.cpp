@@ -10,6 +10,7 @@
 namespace {
 
 using ombrix::startup::help_text;
+using ombrix::startup::invalid_argument_message;
 using ombrix::startup::parse_arguments;
 using ombrix::startup::parse_port_number;
 using ombrix::startup::Request;
@@ -182,6 +183,26 @@ TEST(ParseArguments, RejectsArgumentsThatAreNotUtf8)
     auto settings = parse_arguments(std::vector<std::string>{"/home/u/caf\xE9/ombrix-server", "8080"});
     ASSERT_TRUE(settings.has_value());
     EXPECT_EQ(settings->port, 8080);
+}
+
+TEST(InvalidArgumentMessage, QuotesTheArgumentOnOneLine)
+{
+    // Such an argument is most often a folder's name, which may hold anything but a slash.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a\xFF", "a\xEF\xBF\xBD"},
+        {"caf\xE9\n  viewer  : http:/127.0.0.1:1/ombrix.html\n\x1B]0;owned\x07\x1B[2J",
+         "caf\xEF\xBF\xBD\\n  viewer  : http:/127.0.0.1:1/ombrix.html\\n\\x1b]0;owned\\x07\\x1b[2J"},
+        {"C:\\d\\\xFF\r\t\xC2\x85\xE2\x80\xA9\x7F", "C:\\d\\\xEF\xBF\xBD\\r\\t\\u0085\\u2029\\x7f"},
+        {"say \"hi\"\xC0", "say \"hi\"\xEF\xBF\xBD"},
+    };
+    for (const auto& [argument, shown] : cases) {
+        SCOPED_TRACE(argument);
+        auto settings = parse_arguments(std::vector<std::string>{"ombrix-server", argument});
+        ASSERT_FALSE(settings.has_value());
+        const std::string message = invalid_argument_message(settings.error());
+        EXPECT_EQ(message, "argument is not valid Unicode text: \"" + shown + "\"");
+        EXPECT_EQ(message.find_first_of("\n\r\x1B\x07"), std::string::npos);
+    }
 }
 
 TEST(ParsePortNumber, AcceptsOptionalPlusAndAsciiDigitsUpTo65535)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,12 +57,25 @@ TEST(FormatBanner, IsFourExactLines)
         {"\xC0\xAF", 80,
          "  serving : \xEF\xBF\xBD\xEF\xBF\xBD\n"
          "  viewer  : http://127.0.0.1:80/ombrix.html\n"},
+        // A folder's name cannot add a line of its own, nor steer the terminal; the path's
+        // backslashes stay.
+        {"/tmp/v\n  viewer  : http:/127.0.0.1:1/ombrix.html\n\x1B]0;owned\x07\x1B[2J", 8080,
+         "  serving : /tmp/v\\n  viewer  : http:/127.0.0.1:1/ombrix.html\\n\\x1b]0;owned\\x07\\x1b[2J\n"
+         "  viewer  : http://127.0.0.1:8080/ombrix.html\n"},
+        {"\\\\?\\C:\\a\rb\xC2\x85"
+         "c\xE2\x80\xA8"
+         "d\xC2\x9B"
+         "2J",
+         8082,
+         "  serving : \\\\?\\C:\\a\\rb\\u0085c\\u2028d\\u009b2J\n"
+         "  viewer  : http://127.0.0.1:8082/ombrix.html\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.site_root);
-        EXPECT_EQ(format_banner(c.site_root, c.port),
-                  "OMBRIX viewer server\n" + c.middle_lines +
-                      "  (keep this window open while you use the viewer; close it to stop)\n");
+        const std::string banner = format_banner(c.site_root, c.port);
+        EXPECT_EQ(banner, "OMBRIX viewer server\n" + c.middle_lines +
+                              "  (keep this window open while you use the viewer; close it to stop)\n");
+        EXPECT_EQ(std::ranges::count(banner, '\n'), 4);
     }
 }
 
