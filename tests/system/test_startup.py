@@ -117,6 +117,15 @@ class StartupTest(StartupFixture):
         server = self.start("--no-open", "0", directory)
         self.assertEqual(server.wait_for_banner(), banner(shown_root(directory), server.port))
 
+    def test_site_root_with_separators_and_c1_controls_is_shown_escaped(self):
+        # Names Windows allows too: U+2028 and U+2029 end a line for some terminals and U+009B
+        # starts a control sequence for others.
+        directory = os.path.join(self.root, "v\u2028x\u2029y\u009b2J\u0085")
+        os.mkdir(directory)
+        server = self.start("--no-open", "0", directory)
+        shown = shown_root(os.path.join(self.root, "v")) + b"\\u2028x\\u2029y\\u009b2J\\u0085"
+        self.assertEqual(server.wait_for_banner(), banner(shown, server.port))
+
     def test_listener_is_ipv4_loopback_only(self):
         server = self.start("--no-open", "0", self.root)
         server.wait_for_banner()
