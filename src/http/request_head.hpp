@@ -25,12 +25,13 @@ struct RequestHead {
     bool foreign_host = false;              // a Host line named something other than loopback
     FetchMetadata fetch_metadata;           // the last line of each name wins, as for Range
 
-    std::string method; // the request line's first two words, as sent; empty unless complete
+    // The request line's first two words, as sent; both empty unless complete.
+    std::string method;
     std::string target;
 };
 
 // What a request head may make its connection hold, whatever its peer sends: the request line
-// (whose first two words it keeps) and each header line the server uses are kept up to these caps, and
+// (for its first two words) and each header line the server uses are kept up to these caps, and
 // a used line past its cap leaves the request unanswered. Every other line streams by unheld,
 // however long: a browser may send cookies of any size that other local programs set.
 inline constexpr std::size_t request_line_cap = 16 << 10;
