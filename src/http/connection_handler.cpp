@@ -1,5 +1,6 @@
 #include "http/connection_handler.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "http/connection.hpp"
@@ -15,39 +16,27 @@
 namespace ombrix::http {
 namespace {
 
-// The plain-text answer of an error reply.
-const ErrorResponse& error_response_for(Reply reply) noexcept
+// Sends what `answer` decided: nothing, an error response, or from its open file the whole
+// file, a range of it, or the 416 head. The one mapping from a Reply to what goes on the wire.
+void send_reply(Connection& connection, const Answer& answer)
 {
-    switch (reply) {
-    case Reply::bad_request: return bad_request;
-    case Reply::method_not_allowed: return method_not_allowed;
-    case Reply::forbidden_directory: return forbidden_directory;
-    case Reply::not_found: return not_found;
-    default: return forbidden;
-    }
-}
-
-// Sends what `decision` says; `resolution` holds the open file for the replies that send one.
-void send_reply(Connection& connection, const Decision& decision, const resolve::Resolution& resolution)
-{
+    const Decision& decision = answer.decision;
+    const resolve::Resolution& file = answer.resolution;
     switch (decision.reply) {
     case Reply::silence: return;
-    case Reply::bad_request:
-    case Reply::method_not_allowed:
-    case Reply::forbidden:
-    case Reply::forbidden_directory:
-    case Reply::not_found:
-        send_error_response(connection, error_response_for(decision.reply), decision.head_only);
-        return;
+    case Reply::bad_request: send_error_response(connection, bad_request, decision.head_only); return;
+    case Reply::method_not_allowed: send_error_response(connection, method_not_allowed, decision.head_only); return;
+    case Reply::forbidden: send_error_response(connection, forbidden, decision.head_only); return;
+    case Reply::forbidden_directory: send_error_response(connection, forbidden_directory, decision.head_only); return;
+    case Reply::not_found: send_error_response(connection, not_found, decision.head_only); return;
     case Reply::whole_file:
-        send_whole_file(connection, content_type_for(resolution.joined_path), resolution.file, resolution.length,
-                        decision.head_only);
+        send_whole_file(connection, content_type_for(file.joined_path), file.file, file.length, decision.head_only);
         return;
     case Reply::partial_file:
-        send_file_range(connection, content_type_for(resolution.joined_path), resolution.file, decision.range,
-                        resolution.length, decision.head_only);
+        send_file_range(connection, content_type_for(file.joined_path), file.file, decision.range, file.length,
+                        decision.head_only);
         return;
-    case Reply::unsatisfiable_range: connection.send(format_unsatisfiable_head(resolution.length)); return;
+    case Reply::unsatisfiable_range: connection.send(format_unsatisfiable_head(file.length)); return;
     }
 }
 
@@ -59,12 +48,9 @@ void handle_connection(platform::Socket socket, std::string site_root)
     LineReader reader(connection, request_head_cap);
 
     RequestHead head = read_request_head(reader);
-    resolve::Resolution resolution;
-    Decision decision = decide_reply(head, [&]() -> const resolve::Resolution& {
-        resolution = resolve::resolve_target(site_root, head.target());
-        return resolution;
-    });
-    send_reply(connection, decision, resolution);
+    Answer answer =
+        decide_reply(head, [&](std::string_view path) { return resolve::open_request_path(site_root, path); });
+    send_reply(connection, answer);
 }
 
 } // namespace ombrix::http

@@ -1,22 +1,17 @@
 #include "http/decide_reply.hpp"
 
 #include "http/content_type.hpp"
-#include "resolve/percent_decode.hpp"
 
 namespace ombrix::http {
 namespace {
 
-HeadOnly head_only_of(const RequestHead& head) { return head.method() == "HEAD" ? HeadOnly::yes : HeadOnly::no; }
+HeadOnly head_only_of(const RequestHead& head) { return head.method == "HEAD" ? HeadOnly::yes : HeadOnly::no; }
 
 } // namespace
 
-bool names_a_page(std::string_view target)
-{
-    std::string name = resolve::relative_path_of(resolve::percent_decode(resolve::target_path_of(target)));
-    return content_type_for(name).starts_with("text/html");
-}
+bool is_page_path(std::string_view path) { return content_type_for(path).starts_with("text/html"); }
 
-std::optional<Decision> decide_from_head(const RequestHead& head)
+std::optional<Decision> decide_from_head(const RequestHead& head, std::string_view path)
 {
     switch (head.status) {
     case RequestHead::Status::unanswered: return Decision{};
@@ -25,12 +20,12 @@ std::optional<Decision> decide_from_head(const RequestHead& head)
     case RequestHead::Status::complete: break;
     }
     // Any other method may bring a body: the 405 goes with its body too.
-    if (head.method() != "GET" && head.method() != "HEAD") return Decision{Reply::method_not_allowed};
+    if (head.method != "GET" && head.method != "HEAD") return Decision{Reply::method_not_allowed};
     const HeadOnly head_only = head_only_of(head);
 
     // A page that rebinds its own name to 127.0.0.1 must not read the user's files, nor may a
     // page of another site or port use them.
-    if (head.foreign_host || is_refused_as_foreign_use(head.fetch_metadata, names_a_page(head.target())))
+    if (head.foreign_host || is_refused_as_foreign_use(head.fetch_metadata, is_page_path(path)))
         return Decision{Reply::forbidden, head_only};
     return std::nullopt;
 }

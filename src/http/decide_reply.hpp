@@ -3,7 +3,10 @@
 // of what its target resolved to. No I/O: the handler reads, decides, then sends.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "http/byte_range.hpp"
 #include "http/request_head.hpp"
@@ -32,29 +35,39 @@ struct Decision {
     friend bool operator==(const Decision&, const Decision&) = default;
 };
 
-// Whether `target` names a page a browser shows as a document: the default document, or a name
-// whose extension makes it HTML. Judged from the text alone, whether or not the file exists.
-bool names_a_page(std::string_view target);
+// What to answer, and for the replies that send a file, the open file.
+struct Answer {
+    Decision decision;
+    resolve::Resolution resolution;
+};
+
+// Whether `path` (as resolve::request_path gives it) names a page a browser shows as a
+// document: the default document, or a name whose extension makes it HTML. Judged from the text
+// alone, whether or not the file exists.
+bool is_page_path(std::string_view path);
 
 // The answer settled by the head alone, in this order: an unanswered head, 400, 405, then the
-// refusals of a foreign Host and of another site's use (403). Nothing when the answer depends
-// on the target's file.
-std::optional<Decision> decide_from_head(const RequestHead& head);
+// refusals of a foreign Host and of another site's use (403), the latter judged by whether
+// `path`, the target's request path, is a page. Nothing when the answer depends on the file.
+std::optional<Decision> decide_from_head(const RequestHead& head, std::string_view path);
 
 // The answer once the target has resolved: 403 for a path outside the root, 404, silence when
 // the file cannot be described, 403 for a directory, and for a file 200, 206 or 416 by the
 // Range value alone.
 Decision decide_from_resolution(const RequestHead& head, resolve::Outcome outcome, std::uint64_t file_length);
 
-// The whole decision. `look_up()` resolves the target and returns the Resolution; it is called
-// only when the head leaves the answer open, so a refused request never touches the file system
-// and its answer cannot depend on what exists.
-template <class LookUp>
-Decision decide_reply(const RequestHead& head, LookUp&& look_up)
+// The whole answer. The target is decoded once, into the request path that both the page check
+// and `open(path)` get; `open` returns the path's Resolution and is called only when the head
+// leaves the answer open, so a refused request never touches the file system and its answer
+// cannot depend on what exists. The Resolution is kept in the answer only when opened.
+template <class Open>
+Answer decide_reply(const RequestHead& head, Open&& open)
 {
-    if (std::optional<Decision> settled = decide_from_head(head)) return *settled;
-    const resolve::Resolution& resolution = look_up();
-    return decide_from_resolution(head, resolution.outcome, resolution.length);
+    const std::string path = resolve::request_path(head.target);
+    if (std::optional<Decision> settled = decide_from_head(head, path)) return {*settled, {}};
+    resolve::Resolution resolution = std::forward<Open>(open)(std::string_view(path));
+    const Decision decision = decide_from_resolution(head, resolution.outcome, resolution.length);
+    return {decision, std::move(resolution)};
 }
 
 } // namespace ombrix::http

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "http/fetch_metadata.hpp"
 #include "http/header_line.hpp"
@@ -15,8 +14,7 @@
 
 namespace ombrix::http {
 
-class RequestHead {
-public:
+struct RequestHead {
     enum class Status {
         unanswered,       // nothing arrived whole, or a line the handler needs is not UTF-8
         bad_request_line, // fewer than two words: answered 400 without reading a header line
@@ -27,49 +25,22 @@ public:
     bool foreign_host = false;              // a Host line named something other than loopback
     FetchMetadata fetch_metadata;           // the last line of each name wins, as for Range
 
-    // The head owns its request line and finds the words in it by position, so that it can be
-    // moved, copied or returned from a helper without a view left pointing at a dead string.
-    // Keeps `line` and finds its first two words in it; false, the words left empty, when it has
-    // fewer than two.
-    bool keep_request_line(std::string&& line)
-    {
-        line_ = std::move(line);
-        std::optional<RequestLine> words = parse_request_line(line_);
-        if (!words) return false;
-        method_ = position_in(line_, words->method);
-        target_ = position_in(line_, words->target);
-        return true;
-    }
-
-    const std::string& request_line() const noexcept { return line_; } // as read, line ending included
-    std::string_view method() const noexcept { return word(method_); } // empty unless complete
-    std::string_view target() const noexcept { return word(target_); }
-
-private:
-    struct Position {
-        std::size_t offset = 0;
-        std::size_t length = 0;
-    };
-    static Position position_in(std::string_view line, std::string_view word) noexcept
-    {
-        return {static_cast<std::size_t>(word.data() - line.data()), word.size()};
-    }
-    std::string_view word(Position at) const noexcept { return std::string_view(line_).substr(at.offset, at.length); }
-
-    std::string line_;
-    Position method_{};
-    Position target_{};
+    // The request line's first two words, as sent; both empty unless complete.
+    std::string method;
+    std::string target;
 };
 
 // What a request head may make its connection hold, whatever its peer sends: the request line
-// (the target lives in it) and each header line the server uses are kept up to these caps, and
+// (for its first two words) and each header line the server uses are kept up to these caps, and
 // a used line past its cap leaves the request unanswered. Every other line streams by unheld,
 // however long: a browser may send cookies of any size that other local programs set.
 inline constexpr std::size_t request_line_cap = 16 << 10;
 inline constexpr std::size_t header_line_cap = 16 << 10;
 
 // Reads one request head through `reader` (a line reader: `next_line(text, keep)` consumes a
-// line, appends at most `keep` of its bytes and returns the whole line's length).
+// line, appends at most `keep` of its bytes and returns the whole line's length). The head holds
+// the request line's first two words and the values of the header lines the server uses, never
+// a line itself.
 template <class Reader>
 RequestHead read_request_head(Reader& reader)
 {
@@ -79,11 +50,14 @@ RequestHead read_request_head(Reader& reader)
     if (*request_line_length > request_line.size()) return {}; // past its cap
     if (!text::is_valid_utf8(request_line)) return {};
     RequestHead head;
-    if (!head.keep_request_line(std::move(request_line))) {
+    std::optional<RequestLine> words = parse_request_line(request_line);
+    if (!words) {
         head.status = RequestHead::Status::bad_request_line;
         return head;
     }
     head.status = RequestHead::Status::complete;
+    head.method = words->method;
+    head.target = words->target;
     for (;;) {
         std::string line;
         auto length = reader.next_line(line, header_line_cap);

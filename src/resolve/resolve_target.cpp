@@ -17,10 +17,11 @@ std::string relative_path_of(std::string_view decoded_path)
     return std::string(decoded_path.substr(first_kept));
 }
 
-Resolution resolve_target(std::string_view site_root, std::string_view target)
+std::string request_path(std::string_view target) { return relative_path_of(percent_decode(target_path_of(target))); }
+
+Resolution open_request_path(std::string_view site_root, std::string_view path)
 {
-    std::string relative = relative_path_of(percent_decode(target_path_of(target)));
-    std::optional<std::string> joined = join_under_root(site_root, relative);
+    std::optional<std::string> joined = join_under_root(site_root, path);
     if (!joined) return Resolution{.outcome = Outcome::refused};
 
     // Whatever keeps the open from succeeding (missing, denied, NUL in the name) is not found.
@@ -35,6 +36,11 @@ Resolution resolve_target(std::string_view site_root, std::string_view target)
     case platform::FileKind::regular: break;
     }
     return {Outcome::file, std::move(*file), info->length, std::move(*joined)};
+}
+
+Resolution resolve_target(std::string_view site_root, std::string_view target)
+{
+    return open_request_path(site_root, request_path(target));
 }
 
 } // namespace ombrix::resolve

@@ -30,7 +30,18 @@ std::string_view target_path_of(std::string_view target) noexcept;
 // nothing is left.
 std::string relative_path_of(std::string_view decoded_path);
 
-// Cuts, decodes and confines `target` beneath `site_root`, then opens what it names.
+// The path a request target names, decoded once for all its uses: the target before its
+// first "?" or "#", percent-decoded, without its leading "/" characters, and the default
+// document when nothing is left. Never fails; its confinement is open_request_path's.
+std::string request_path(std::string_view target);
+
+// Confines `path` (as request_path gives it) beneath `site_root`, then opens what it names:
+// refused when it would leave the root; a file, open with its length and joined path, for a
+// regular file; directory for a directory; metadata_failure when the open file cannot be
+// described; not found when the open fails or names anything else.
+Resolution open_request_path(std::string_view site_root, std::string_view path);
+
+// open_request_path of request_path(target).
 Resolution resolve_target(std::string_view site_root, std::string_view target);
 
 } // namespace ombrix::resolve

@@ -1,7 +1,8 @@
 // The connection handler's reading of a request head, fed from memory in receives of varying
 // size: the reader never hands out more than its cap, hands out the stream's bytes in order,
-// and a head that is answered has a UTF-8 request line and Range value, and keeps a Fetch
-// Metadata word only when a line of that name with that word was handed out.
+// and a head that is answered came from a UTF-8 first line whose first two words are its method
+// and target, has a UTF-8 Range value, and keeps a Fetch Metadata word only when a line of that
+// name with that word was handed out.
 
 #include <algorithm>
 #include <cstddef>
@@ -83,25 +84,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ombrix::http::BasicLineReader<MemoryReceiver> lines(receiver, cap);
     RecordingReader reader{lines, stream};
     const ombrix::http::RequestHead head = ombrix::http::read_request_head(reader);
-    const std::string& request_line = head.request_line();
 
     FUZZ_CHECK(reader.consumed <= cap);
     // Whatever came, the head holds no more than its caps.
-    FUZZ_CHECK(request_line.size() <= ombrix::http::request_line_cap);
+    FUZZ_CHECK(head.method.size() + head.target.size() <= ombrix::http::request_line_cap);
     FUZZ_CHECK(!head.range_value || head.range_value->size() <= ombrix::http::header_line_cap);
 
     using Status = ombrix::http::RequestHead::Status;
+    if (head.status != Status::complete) FUZZ_CHECK(head.method.empty() && head.target.empty());
     if (head.status == Status::unanswered) return 0;
-    FUZZ_CHECK(ombrix::text::is_valid_utf8(request_line));
-    FUZZ_CHECK(stream.starts_with(request_line));
-    if (head.status == Status::bad_request_line) return 0;
-
-    const std::string_view line = request_line;
-    for (std::string_view word : {head.method(), head.target()}) {
-        FUZZ_CHECK(!word.empty());
-        FUZZ_CHECK(word.data() >= line.data() && word.data() + word.size() <= line.data() + line.size());
-        FUZZ_CHECK(ombrix::text::trim_white_space(word) == word);
+    // An answered head read its first line whole.
+    const std::size_t feed = stream.find('\n');
+    const std::string_view first_line = feed == std::string_view::npos ? stream : stream.substr(0, feed + 1);
+    FUZZ_CHECK(first_line.size() <= reader.consumed);
+    FUZZ_CHECK(first_line.size() <= ombrix::http::request_line_cap);
+    FUZZ_CHECK(ombrix::text::is_valid_utf8(first_line));
+    if (head.status == Status::bad_request_line) {
+        FUZZ_CHECK(ombrix::text::split_words(first_line, 2).size() < 2);
+        return 0;
     }
+
+    // The line is white space, the method, white space, the target, then nothing or white space.
+    std::string_view rest = first_line;
+    const std::string_view words[] = {head.method, head.target};
+    for (const std::string_view word : words) {
+        const auto parts = ombrix::text::split_words(word, 2);
+        FUZZ_CHECK(parts.size() == 1 && parts[0] == word);
+        const std::size_t at = rest.find(word);
+        FUZZ_CHECK(at != std::string_view::npos);
+        FUZZ_CHECK(ombrix::text::trim_white_space(rest.substr(0, at)).empty());
+        FUZZ_CHECK(word.data() == head.method.data() || at > 0);
+        rest.remove_prefix(at + word.size());
+    }
+    const auto after = ombrix::text::split_words(rest, 1);
+    FUZZ_CHECK(after.empty() || after[0].data() != rest.data());
     if (head.range_value) {
         FUZZ_CHECK(ombrix::text::is_valid_utf8(*head.range_value));
         FUZZ_CHECK(ombrix::text::trim_white_space(*head.range_value) == *head.range_value);

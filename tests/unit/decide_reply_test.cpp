@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
+using ombrix::http::Answer;
 using ombrix::http::ByteRange;
 using ombrix::http::decide_reply;
 using ombrix::http::Decision;
@@ -17,10 +19,13 @@ using ombrix::http::FetchMetadata;
 using ombrix::http::FetchMode;
 using ombrix::http::FetchSite;
 using ombrix::http::HeadOnly;
-using ombrix::http::names_a_page;
+using ombrix::http::is_page_path;
+using ombrix::http::parse_request_line;
 using ombrix::http::Reply;
 using ombrix::http::RequestHead;
 using ombrix::resolve::Outcome;
+using ombrix::resolve::request_path;
+using ombrix::resolve::Resolution;
 using Status = RequestHead::Status;
 
 struct Head {
@@ -33,7 +38,11 @@ struct Head {
     RequestHead make() const
     {
         RequestHead head;
-        if (status != Status::unanswered) head.keep_request_line(std::string(request_line));
+        if (status == Status::complete) {
+            const auto words = parse_request_line(request_line);
+            head.method = words->method;
+            head.target = words->target;
+        }
         head.status = status;
         head.range_value = range;
         head.foreign_host = foreign_host;
@@ -144,17 +153,53 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
         SCOPED_TRACE(c.name);
         const RequestHead head = c.head.make();
         bool looked_up = false;
-        ombrix::resolve::Resolution resolution{.outcome = c.outcome, .length = c.length};
-        const Decision decision = decide_reply(head, [&]() -> const ombrix::resolve::Resolution& {
+        const Answer answer = decide_reply(head, [&](std::string_view) {
             looked_up = true;
-            return resolution;
+            return Resolution{.outcome = c.outcome, .length = c.length};
         });
-        EXPECT_EQ(decision, c.expected);
+        EXPECT_EQ(answer.decision, c.expected);
         EXPECT_EQ(looked_up, c.looked_up);
+        // What is sent comes from the answer's Resolution: the one opened, or none.
+        EXPECT_EQ(answer.resolution.outcome, c.looked_up ? c.outcome : Resolution{}.outcome);
+        EXPECT_EQ(answer.resolution.length, c.looked_up ? c.length : 0);
     }
 }
 
-TEST(NamesAPage, ByTheNameTheTargetResolvesTo)
+// The target is decoded once: the path judged as a page or not is the path opened, so an
+// escaped name is a page exactly when the file it opens is one.
+TEST(DecideReply, OpensThePathItJudged)
+{
+    struct Case {
+        std::string target;
+        std::optional<std::string> opened; // nothing when the open must not happen
+    };
+    const std::vector<Case> cases = {
+        {"/", "ombrix.html"},
+        {"//?view=1#top", "ombrix.html"},
+        {"/ombrix%2Ehtml", "ombrix.html"},
+        {"/sub/page%2EHTM?x=1", "sub/page.HTM"},
+        {"/%2541.html", "%41.html"},
+        // Not pages: another site's link to them is refused unopened.
+        {"/a.csv?x=.html", {}},
+        {"/page%2Ehtml%2Ecsv", {}},
+        {"/sub/", {}},
+    };
+    const FetchMetadata other_site_link{FetchSite::cross_site, FetchMode::navigate, FetchDest::document};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const RequestHead head =
+            Head{.request_line = "GET " + c.target + " HTTP/1.1\r\n", .fetch = other_site_link}.make();
+        std::optional<std::string> opened;
+        const Answer answer = decide_reply(head, [&](std::string_view path) {
+            opened = std::string(path);
+            return Resolution{.outcome = Outcome::file, .length = 1};
+        });
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(answer.decision.reply, c.opened ? Reply::whole_file : Reply::forbidden);
+    }
+}
+
+TEST(IsPagePath, ByTheNameTheTargetResolvesTo)
 {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"/", true},
@@ -173,7 +218,7 @@ TEST(NamesAPage, ByTheNameTheTargetResolvesTo)
     };
     for (const auto& [target, page] : cases) {
         SCOPED_TRACE(target);
-        EXPECT_EQ(names_a_page(target), page);
+        EXPECT_EQ(is_page_path(request_path(target)), page);
     }
 }
 

@@ -214,9 +214,9 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
         const RequestHead head = read_request_head(c.reader);
         EXPECT_EQ(head.status, c.status);
         EXPECT_EQ(c.reader.next, c.lines_read);
+        EXPECT_EQ(head.method, c.method);
+        EXPECT_EQ(head.target, c.target);
         if (head.status != Status::complete) continue;
-        EXPECT_EQ(head.method(), c.method);
-        EXPECT_EQ(head.target(), c.target);
         EXPECT_EQ(head.range_value, c.range);
         EXPECT_EQ(head.foreign_host, c.foreign_host);
         EXPECT_EQ(head.fetch_metadata, c.fetch);
@@ -254,9 +254,8 @@ TEST(ReadRequestHead, OwnsItsWordsWhereverTheHeadGoes)
         const RequestHead* heads[] = {&copied, &moved, &assigned};
         for (const RequestHead* head : heads) {
             EXPECT_EQ(head->status, Status::complete);
-            EXPECT_EQ(head->request_line(), line);
-            EXPECT_EQ(head->method(), c.method);
-            EXPECT_EQ(head->target(), c.target);
+            EXPECT_EQ(head->method, c.method);
+            EXPECT_EQ(head->target, c.target);
         }
     }
 }

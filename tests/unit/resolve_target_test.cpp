@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using ombrix::resolve::Outcome;
 using ombrix::resolve::relative_path_of;
+using ombrix::resolve::request_path;
 using ombrix::resolve::resolve_target;
 using ombrix::resolve::target_path_of;
 
@@ -59,6 +60,23 @@ TEST(RelativePathOf, TrimsLeadingSlashesAndDefaults)
     for (const auto& [decoded, expected] : cases) {
         SCOPED_TRACE(decoded);
         EXPECT_EQ(relative_path_of(decoded), expected);
+    }
+}
+
+// The three steps in their order: cut, then decode once, then trim or default.
+TEST(RequestPath, CutsDecodesOnceAndTrims)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "ombrix.html"},     {"/", "ombrix.html"},
+        {"?x", "ombrix.html"},   {"//?view=1#top", "ombrix.html"},
+        {"/%2F", "ombrix.html"}, {"/a/b.txt?x=1#y", "a/b.txt"},
+        {"/a%3Fb?c", "a?b"},     {"/%2541", "%41"},
+        {"/%41%2f%42", "A/B"},   {"/%FF.txt", "\xEF\xBF\xBD.txt"},
+        {"/sub/", "sub/"},       {"/%2e%2e/x", "../x"},
+    };
+    for (const auto& [target, expected] : cases) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(request_path(target), expected);
     }
 }
 
