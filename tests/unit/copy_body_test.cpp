@@ -286,7 +286,8 @@ TEST(CopyBody, PartialSendsGoOnFromTheFirstByteNotTaken)
     large.copy(large.file.size());
     EXPECT_EQ(large.read_asked, runs({{G / B, B}, {3, L}}));
     EXPECT_EQ(large.large_taken, (std::vector<std::size_t>{L}));
-    EXPECT_EQ(large.unsent_limits, (std::vector<std::size_t>{L})) << "the cap is not the large buffer's through the body";
+    EXPECT_EQ(large.unsent_limits, (std::vector<std::size_t>{L}))
+        << "the cap is not the large buffer's through the body";
     EXPECT_EQ(large.waits, std::vector<Wait>(8, Wait{stall_time}));
     EXPECT_TRUE(large.seeks.empty());
     EXPECT_TRUE(large.received == large.file);
