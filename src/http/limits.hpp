@@ -24,7 +24,7 @@ inline constexpr std::size_t header_line_cap = 16 << 10;
 
 // The worker.
 
-// Each connection's thread: far more than its deepest call needs, and only touched pages count.
+// Each connection's thread: room for any call a worker makes; only the pages it touches take memory.
 inline constexpr std::size_t worker_stack_bytes = 2 * 1024 * 1024;
 
 // The body's copy (copy_body.hpp).
