@@ -28,6 +28,10 @@ GIB = 1 << 30
 RANGE_CLIENTS = 6
 IDLE_CONNECTIONS = 1000
 PEERS = ("nginx", "lighttpd", "python")
+# The floor of a server that copies every byte (bench/floor.cpp --copy); timed on the whole file
+# only, the figure it is the floor of (a stalled download would hold its 4 MiB buffer).
+COPY_FLOOR = "copy-floor"
+WHOLE_TO_COPY_FLOOR = 0.95  # the target: ombrix's whole-file median to the copy floor's
 
 
 def log(*words):
@@ -190,6 +194,8 @@ def start_servers(opts, work, site):
 
     p = subprocess.Popen([opts.floor, site], stdout=subprocess.PIPE)
     servers.append(Server("floor", "floor", p, int(read_line_until(p, b"")), None))
+    p = subprocess.Popen([opts.floor, "--copy", site], stdout=subprocess.PIPE)
+    servers.append(Server(COPY_FLOOR, "copy", p, int(read_line_until(p, b"")), None))
 
     # The peers: each started once for the load figures; the start-up figure starts a fresh
     # copy on another port. python takes longer to be ready.
@@ -278,14 +284,15 @@ def main():
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
 
     work = tempfile.mkdtemp(prefix="ombrix-bench-")
-    servers = []
+    whole_servers = []  # every server started, the copy floor included
     started = time.monotonic()
     try:
         site = os.path.join(work, "site")
         log("generating the site (1 GiB + 1 KiB) ...")
         make_site(site)
-        servers = start_servers(opts, work, site)
-        names = [s.name for s in servers]
+        whole_servers = start_servers(opts, work, site)
+        names = [s.name for s in whole_servers]
+        servers = [s for s in whole_servers if s.kind != "copy"]  # every figure but the whole file
         fig = {}  # (figure, server) -> value
 
         def put(figure, server, value):
@@ -297,18 +304,18 @@ def main():
                 put("idle RSS (MiB)", s, rss_mib(s.process.pid))
 
         log("whole 1 GiB file ...")
-        speeds = {s.name: [] for s in servers}
-        cpu = {s.name: [] for s in servers}
+        speeds = {s.name: [] for s in whole_servers}
+        cpu = {s.name: [] for s in whole_servers}
         for r in range(whole_runs if "whole" in only else 0):
-            for s in rotated(servers, r):
+            for s in rotated(whole_servers, r):
                 before = cpu_seconds(s.process.pid)
                 size, seconds = run([opts.client, "whole", str(s.port), "big.bin"]).split()
                 cpu[s.name].append((cpu_seconds(s.process.pid) - before) * 1000)
                 if int(size) != GIB:
                     raise SystemExit(f"{s.name}: whole file gave {size} bytes")
                 speeds[s.name].append(GIB / float(seconds) / (1 << 20))
-        check_alive(servers)
-        for s in servers if "whole" in only else []:
+        check_alive(whole_servers)
+        for s in whole_servers if "whole" in only else []:
             put("whole 1 GiB, best (MiB/s)", s, max(speeds[s.name]))
             put("whole 1 GiB, median (MiB/s)", s, statistics.median(speeds[s.name]))
             put("whole 1 GiB, server CPU (ms)", s, statistics.median(cpu[s.name]))
@@ -409,10 +416,10 @@ def main():
             put(f"RSS, {HELD_HEADS} partial heads (MiB)", s, held)
             put("partial head, each (KiB)", s, (held - before) * 1024 / HELD_HEADS)
 
-        check_alive(servers)
-        report(fig, names, errors, opts.quick, time.monotonic() - started)
+        check_alive(whole_servers)
+        report(fig, names, errors, opts.quick, time.monotonic() - started, speeds)
     finally:
-        for s in servers:
+        for s in whole_servers:
             s.stop()
         shutil.rmtree(work, ignore_errors=True)
 
@@ -420,7 +427,7 @@ def main():
 LOWER_IS_BETTER = ("(ms)", "(MiB)", "(KiB)", "(us)")
 
 
-def report(fig, names, errors, quick, seconds):
+def report(fig, names, errors, quick, seconds, speeds):
     figures = list(dict.fromkeys(f for f, _ in fig if f != "start harness"))
     order = ["whole 1 GiB, best (MiB/s)", "whole 1 GiB, median (MiB/s)", "whole 1 GiB, server CPU (ms)",
              "64 KiB range, p50 (ms)", "64 KiB range, p99 (ms)", "64 KiB range, server CPU (us)",
@@ -459,13 +466,25 @@ def report(fig, names, errors, quick, seconds):
             row += f"{(mine / value if mine is not None and value else float('nan')):>{c}.2f}"
         print(row)
     closes = [f for f in figures if f.startswith("1 KiB close") and f.endswith("(req/s)")]
-    print(f"\n{'close-rate ratio':<{w}}{'':>10}" + "".join(f"{n:>{c}}" for n in ours))
+    closing = [n for n in ours if n != COPY_FLOOR]
+    print(f"\n{'close-rate ratio':<{w}}{'':>10}" + "".join(f"{n:>{c}}" for n in closing))
     for other in ("floor", "python"):
         for f in closes:
             base = fig.get((f, other))
             row = f"{f.replace('1 KiB close, ', '') + ' / ' + other:<{w}}{'':>10}"
-            row += "".join(f"{fig[(f, n)] / base:>{c}.2f}" for n in ours)
+            row += "".join(f"{fig[(f, n)] / base:>{c}.2f}" for n in closing)
             print(row)
+    # The whole file against the floor of a copying server: the median's ratio, the target's
+    # figure, and each interleaved run's (the copy floor's run of the same round).
+    servers = [n for n in ours if n not in ("floor", COPY_FLOOR)]
+    floor_runs = speeds.get(COPY_FLOOR, [])
+    if floor_runs:
+        median = "whole 1 GiB, median (MiB/s)"
+        print(f"\n{'whole 1 GiB / copy floor':<{w}}{'':>10}" + "".join(f"{n:>{c}}" for n in servers))
+        print(f"{'median / its median':<{w}}{'':>10}"
+              + "".join(f"{fig[(median, n)] / fig[(median, COPY_FLOOR)]:>{c}.2f}" for n in servers))
+        for r, base in enumerate(floor_runs):
+            print(f"{f'run {r + 1}':<{w}}{'':>10}" + "".join(f"{speeds[n][r] / base:>{c}.2f}" for n in servers))
     for name, bad in errors.items():
         print(f"wrk reported for {name}: {'; '.join(sorted(bad))}")
 
@@ -480,6 +499,10 @@ def report(fig, names, errors, quick, seconds):
         value, peer = best_peer(f)
         if mine(f) is not None:
             target(f"{f}: >= 1.0 x {peer}: {mine(f) / value:.2f}", mine(f) >= value)
+    f = "whole 1 GiB, median (MiB/s)"
+    if mine(f) is not None:
+        to_floor = mine(f) / fig[(f, COPY_FLOOR)]
+        target(f"{f}: >= {WHOLE_TO_COPY_FLOOR} x copy floor: {to_floor:.2f}", to_floor >= WHOLE_TO_COPY_FLOOR)
     for f in ("64 KiB range, p50 (ms)", "64 KiB range, p99 (ms)"):
         value, peer = best_peer(f)
         if mine(f) is not None:

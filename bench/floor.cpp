@@ -4,7 +4,11 @@
 // range "Range: bytes=A-B" asks for) with sendfile, and closes. No checks beyond that: a
 // benchmark reference, never a server.
 //
-//   floor DIRECTORY        prints the port it listens on, then serves until killed
+// With --copy it is the floor of a server that copies every byte, as ombrix-server does: the
+// body is read into one 4 MiB buffer of huge pages per connection, and each read goes out in one
+// blocking send of it whole, then the next.
+//
+//   floor [--copy] DIRECTORY   prints the port it listens on, then serves until killed
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -13,12 +17,41 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 static std::string root;
+static bool copying = false;
+static constexpr size_t copy_buffer_bytes = 4 << 20;
+
+// `left` bytes of `file` from `first`, each read sent whole before the next.
+static void copy_body(int fd, int file, off_t first, off_t left)
+{
+    void* mapped = mmap(nullptr, copy_buffer_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    madvise(mapped, copy_buffer_bytes, MADV_HUGEPAGE);
+    char* buffer = static_cast<char*>(mapped);
+    if (lseek(file, first, SEEK_SET) == first) {
+        while (left > 0) {
+            ssize_t got = read(file, buffer, static_cast<size_t>(left) < copy_buffer_bytes ? left : copy_buffer_bytes);
+            if (got <= 0) break;
+            left -= got;
+            for (char* rest = buffer; got > 0;) {
+                ssize_t sent = send(fd, rest, static_cast<size_t>(got), MSG_NOSIGNAL);
+                if (sent <= 0) {
+                    left = 0;
+                    break;
+                }
+                rest += sent;
+                got -= sent;
+            }
+        }
+    }
+    munmap(mapped, copy_buffer_bytes);
+}
 
 static void* serve(void* arg)
 {
@@ -64,7 +97,8 @@ static void* serve(void* arg)
         }
         send(fd, line, static_cast<size_t>(n), MSG_NOSIGNAL);
         off_t left = last - first + 1;
-        while (left > 0) {
+        if (copying) copy_body(fd, file, first, left);
+        while (!copying && left > 0) {
             ssize_t sent = sendfile(fd, file, &first, static_cast<size_t>(left));
             if (sent <= 0) break;
             left -= sent;
@@ -77,8 +111,9 @@ static void* serve(void* arg)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) return 2;
-    root = std::string(argv[1]) + "/";
+    copying = argc == 3 && strcmp(argv[1], "--copy") == 0;
+    if (argc != 2 + copying) return 2;
+    root = std::string(argv[argc - 1]) + "/";
     signal(SIGPIPE, SIG_IGN);
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

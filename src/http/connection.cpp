@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "http/limits.hpp"
 #include "platform/closer.hpp"
 
 namespace ombrix::http {

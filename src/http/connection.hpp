@@ -35,9 +35,6 @@ Result<void> send_all_with(SendSome&& send_some, std::span<const std::byte> byte
 // the line reader holds on to it.
 class Connection {
 public:
-    // Each receive asks for the whole buffer; it is taken once, with the connection.
-    static constexpr std::size_t receive_buffer_bytes = 8192;
-
     // How long, and how many bytes, the end of an answered connection reads and drops of what the
     // peer still sends. A browser closes its side as soon as it has the answer, well within
     // both; a peer that keeps sending is cut off at whichever comes first. A second covers a
@@ -77,6 +74,9 @@ public:
 
     // Waits for room to send (platform::wait_for_room): false when `timeout` ran out first.
     Result<bool> wait_for_room(std::optional<std::chrono::milliseconds> timeout);
+
+    // Caps what the connection leaves unsent in the kernel (platform::limit_unsent).
+    void limit_unsent(std::size_t bytes) noexcept { platform::limit_unsent(socket_, bytes); }
 
     // Why the first failed send failed; empty while every send has gone out whole.
     std::error_code send_failure() const noexcept { return send_failure_; }

@@ -7,6 +7,7 @@
 #include "http/content_type.hpp"
 #include "http/decide_reply.hpp"
 #include "http/error_response.hpp"
+#include "http/limits.hpp"
 #include "http/line_reader.hpp"
 #include "http/request_head.hpp"
 #include "http/response_heads.hpp"

@@ -8,6 +8,7 @@
 
 #include "http/fetch_metadata.hpp"
 #include "http/header_line.hpp"
+#include "http/limits.hpp"
 #include "http/loopback_host.hpp"
 #include "http/request_line.hpp"
 #include "text/utf8.hpp"
@@ -29,13 +30,6 @@ struct RequestHead {
     std::string method;
     std::string target;
 };
-
-// What a request head may make its connection hold, whatever its peer sends: the request line
-// (for its first two words) and each header line the server uses are kept up to these caps, and
-// a used line past its cap leaves the request unanswered. Every other line streams by unheld,
-// however long: a browser may send cookies of any size that other local programs set.
-inline constexpr std::size_t request_line_cap = 16 << 10;
-inline constexpr std::size_t header_line_cap = 16 << 10;
 
 // Reads one request head through `reader` (a line reader: `next_line(text, keep)` consumes a
 // line, appends at most `keep` of its bytes and returns the whole line's length). The head holds

@@ -24,6 +24,13 @@ using Socket = UniqueHandle<SocketCloser>;
 // socket always fails.
 Result<Socket> listen_on_loopback(std::uint16_t port, int backlog);
 
+// Caps what a connection leaves unsent in the kernel beyond what is in flight at `bytes`: a send
+// takes no more once that much waits, and room is reported only below it. Set on a listener, the
+// connections it accepts start with it. On POSIX it is TCP_NOTSENT_LOWAT where the system has
+// it; elsewhere (Windows) nothing is done, the send buffer alone bounding what waits. A failure
+// changes nothing.
+void limit_unsent(const Socket& socket, std::size_t bytes) noexcept;
+
 // The port of the socket's local address.
 Result<std::uint16_t> local_port(const Socket& socket);
 

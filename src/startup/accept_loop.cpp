@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "http/connection_handler.hpp"
+#include "http/limits.hpp"
 #include "platform/system_error.hpp"
 #include "platform/thread.hpp"
 #include "startup/worker.hpp"
@@ -22,7 +23,7 @@ Result<void> start_worker(platform::Socket connection, const std::string& site_r
             [connection = std::move(connection), root = site_root]() mutable noexcept {
                 run_isolated([&] { http::handle_connection(std::move(connection), std::move(root)); });
             },
-            worker_stack_bytes);
+            http::worker_stack_bytes);
     } catch (const std::bad_alloc&) { // the copy of the root, or the thread's bookkeeping
         return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
     }

@@ -9,8 +9,6 @@
 
 namespace ombrix::startup {
 
-inline constexpr std::size_t worker_stack_bytes = 2 * 1024 * 1024;
-
 // How long the loop waits after a thread could not be started for a connection (which is
 // then closed unanswered), so that a thread limit does not make it spin through the backlog.
 inline constexpr std::chrono::milliseconds thread_failure_pause{5};

@@ -18,7 +18,8 @@ struct Listener {
     std::uint16_t port; // the announced port, never 0
 };
 
-// One attempt: a listening socket on 127.0.0.1:`port` (0: the system's choice). Prints nothing.
+// One attempt: a listening socket on 127.0.0.1:`port` (0: the system's choice), whose connections
+// start with http::unsent_cap_bytes as their unsent cap. Prints nothing.
 Result<platform::Socket> bind_loopback(std::uint16_t port);
 
 // The explicit port, else the first free preferred port, else one the system picks.

@@ -13,6 +13,7 @@
 
 #include "check.hpp"
 #include "http/fetch_metadata.hpp"
+#include "http/limits.hpp"
 #include "http/line_reader.hpp"
 #include "http/request_head.hpp"
 #include "text/ascii.hpp"
@@ -30,7 +31,7 @@ struct MemoryReceiver {
 
     ombrix::Result<std::span<const char>> receive()
     {
-        constexpr std::size_t buffer = ombrix::http::Connection::receive_buffer_bytes;
+        constexpr std::size_t buffer = ombrix::http::receive_buffer_bytes;
         const std::size_t wanted =
             sizes.empty() ? buffer : static_cast<unsigned char>(sizes[calls % sizes.size()]) * 67 + 1;
         ++calls;

@@ -3,6 +3,7 @@
 // connection's sends.
 
 #include "http/connection.hpp"
+#include "http/limits.hpp"
 #include "http/line_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ using ombrix::http::HttpError;
 using ombrix::http::LineReader;
 using ombrix::platform::Socket;
 
-constexpr std::size_t buffer_bytes = Connection::receive_buffer_bytes;
+constexpr std::size_t buffer_bytes = ombrix::http::receive_buffer_bytes;
 
 // A client connection to 127.0.0.1:`port`, or no socket.
 Socket connect_to_loopback(std::uint16_t port)

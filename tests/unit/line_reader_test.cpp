@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "http/limits.hpp"
+
 namespace {
 
 using ombrix::Result;
@@ -22,7 +24,7 @@ using ombrix::http::HttpError;
 // `fail_after` receives have been made.
 struct MemoryReceiver {
     std::string data;
-    std::vector<std::size_t> sizes = {Connection::receive_buffer_bytes};
+    std::vector<std::size_t> sizes = {ombrix::http::receive_buffer_bytes};
     std::size_t fail_after = SIZE_MAX;
     std::size_t at = 0;
     std::size_t calls = 0;
@@ -32,7 +34,7 @@ struct MemoryReceiver {
         if (calls >= fail_after) return std::unexpected(std::make_error_code(std::errc::connection_reset));
         const std::size_t size = sizes[std::min(calls, sizes.size() - 1)];
         ++calls;
-        const std::size_t n = std::min({size, Connection::receive_buffer_bytes, data.size() - at});
+        const std::size_t n = std::min({size, ombrix::http::receive_buffer_bytes, data.size() - at});
         const std::span<const char> received(data.data() + at, n);
         at += n;
         return received;

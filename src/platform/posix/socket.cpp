@@ -61,12 +61,6 @@ Result<Socket> listen_on_loopback(std::uint16_t port, int backlog)
     // a port that another socket is listening on still refuses the bind.
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-#ifdef TCP_NOTSENT_LOWAT
-    // Each accepted connection inherits it: a client that stops reading leaves at most this much
-    // unsent in the kernel beyond what is in flight, rather than as much as the send buffer holds.
-    int unsent = 1 << 20;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
-#endif
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -75,6 +69,14 @@ Result<Socket> listen_on_loopback(std::uint16_t port, int backlog)
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return fail();
     if (::listen(fd, backlog) != 0) return fail();
     return socket;
+}
+
+void limit_unsent([[maybe_unused]] const Socket& socket, [[maybe_unused]] std::size_t bytes) noexcept
+{
+#ifdef TCP_NOTSENT_LOWAT
+    const int unsent = static_cast<int>(std::min<std::size_t>(bytes, INT_MAX));
+    ::setsockopt(fd_of(socket), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
+#endif
 }
 
 Result<std::uint16_t> local_port(const Socket& socket)

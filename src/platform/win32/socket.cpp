@@ -63,6 +63,8 @@ Result<Socket> listen_on_loopback(std::uint16_t port, int backlog)
     return socket;
 }
 
+void limit_unsent(const Socket&, std::size_t) noexcept {} // no such option: the send buffer bounds it
+
 Result<std::uint16_t> local_port(const Socket& socket)
 {
     sockaddr_in address{};

@@ -1,0 +1,61 @@
+#pragma once
+// Every cap of a connection in one place, each with the reason for its size.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace ombrix::http {
+
+// The request.
+
+// Each receive asks for this much; the buffer is taken once, with the connection.
+inline constexpr std::size_t receive_buffer_bytes = 8192;
+
+// The request line plus all header lines of one request: far beyond any browser's head.
+inline constexpr std::size_t request_head_cap = 1024 * 1024;
+
+// What a request head may make its connection hold, whatever its peer sends: the request line
+// (the target lives in it) and each header line the server uses are kept up to these caps, and
+// a used line past its cap leaves the request unanswered. Every other line streams by unheld,
+// however long: a browser may send cookies of any size that other local programs set.
+inline constexpr std::size_t request_line_cap = 16 << 10;
+inline constexpr std::size_t header_line_cap = 16 << 10;
+
+// The worker.
+
+// Each connection's thread: room for any call a worker makes; only the pages it touches take memory.
+inline constexpr std::size_t worker_stack_bytes = 2 * 1024 * 1024;
+
+// The body's copy (copy_body.hpp).
+
+// The copy buffer every body starts with, and the most one read asks for while the client has
+// not shown that it keeps up: a client that stops reading pins no more than this.
+inline constexpr std::size_t copy_buffer_bytes = std::size_t{64} << 10;
+
+// The buffer a body moves to once the client keeps up: four times fewer reads, sends and client
+// wake-ups per byte than even 1 MiB, which decides the speed of a large file.
+inline constexpr std::size_t large_copy_buffer_bytes = std::size_t{4} << 20;
+
+// What must have gone out without a long wait for room before a body takes the large buffer:
+// more than the socket buffers take in for a client that reads nothing.
+inline constexpr std::uint64_t grow_after_bytes = std::uint64_t{8} << 20;
+
+// A wait for room no longer than this still counts as keeping up: a reading client is now and
+// then put aside for a few milliseconds on a busy machine; one that reads nothing never makes room.
+inline constexpr std::chrono::milliseconds keep_up_time{10};
+
+// With the large buffer, a wait for room this long is a stall, and the buffer goes back: long
+// enough for a reading client that was briefly descheduled.
+inline constexpr std::chrono::milliseconds stall_time{50};
+
+// What all bodies together may hold in large buffers: sixteen fast clients at once.
+inline constexpr std::size_t large_buffer_budget_bytes = 16 * large_copy_buffer_bytes;
+
+// The most a connection leaves unsent in the kernel beyond what is in flight, while its body has
+// the small buffer: a client that stops reading pins a third less there than the send buffer
+// holds. A body with the large buffer lifts it to that buffer's size, so that each send of it
+// goes out whole rather than a piece at a time.
+inline constexpr std::size_t unsent_cap_bytes = std::size_t{1} << 20;
+
+} // namespace ombrix::http
