@@ -8,7 +8,7 @@
 namespace ombrix::http {
 
 // Cap on the request line plus all header lines of one request.
-inline constexpr std::size_t request_head_cap = 1024 * 1024;
+inline constexpr std::size_t request_head_cap = std::size_t{1024} * 1024;
 
 // Reads one request from `connection`, answers it with a file under `site_root` or an error
 // response, and closes the connection. Owns both arguments; reports nothing to anyone.
