@@ -29,7 +29,7 @@ export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 
 TEST_SUITES := test-plain test-sanitize test-windows test-tsan fuzz test-aarch64 test-libcxx test-dist test-debian13
 DIST_PRESETS := dist-linux-x86_64 dist-linux-aarch64 dist-windows-x86_64
 
-.PHONY: all server run install windows dist test $(TEST_SUITES) soak bench clean
+.PHONY: all server run install windows dist test $(TEST_SUITES) tidy soak bench clean
 
 all: server
 
@@ -130,6 +130,13 @@ test-dist:
 # without it, a failure under CI=true.
 test-debian13:
 	tests/debian13/run.sh build-debian13
+
+# clang-tidy 19 over the sources as Linux and Windows see them, the plain suite's tidy.cpp test
+# alone: it needs only the test preset's configure, for compile_commands.json. TIDY_FILES="a b"
+# checks those files alone.
+tidy:
+	@cmake --preset test >/dev/null
+	tests/tidy/run.sh build-test
 
 # The fault tests at five times the load (100,000 sequential requests), against the plain build.
 soak:

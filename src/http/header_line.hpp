@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -20,7 +21,7 @@ std::optional<HeaderField> parse_header_field(std::string_view stripped_line) no
 bool header_name_is(std::string_view name, std::string_view lower_case_name) noexcept;
 
 // What one header line means to the handler.
-enum class HeaderLineUse {
+enum class HeaderLineUse : std::uint8_t {
     end_of_head, // empty once its line ending is gone
     unused,      // skipped: no ':', a name the handler does not use, or bytes that are not UTF-8
     range,       // `value` is the Range value

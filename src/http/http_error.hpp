@@ -1,11 +1,12 @@
 #pragma once
 // Failures of the program's own making on a connection, as error codes.
 
+#include <cstdint>
 #include <system_error>
 
 namespace ombrix::http {
 
-enum class HttpError {
+enum class HttpError : std::uint8_t {
     zero_bytes_written = 1, // a send call accepted nothing
     request_head_too_large, // request line and headers passed the cap
 };

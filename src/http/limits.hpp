@@ -13,7 +13,7 @@ namespace ombrix::http {
 inline constexpr std::size_t receive_buffer_bytes = 8192;
 
 // The request line plus all header lines of one request: far beyond any browser's head.
-inline constexpr std::size_t request_head_cap = 1024 * 1024;
+inline constexpr std::size_t request_head_cap = std::size_t{1024} * 1024;
 
 // What a request head may make its connection hold, whatever its peer sends: the request line
 // (the target lives in it) and each header line the server uses are kept up to these caps, and
@@ -25,7 +25,7 @@ inline constexpr std::size_t header_line_cap = 16 << 10;
 // The worker.
 
 // Each connection's thread: room for any call a worker makes; only the pages it touches take memory.
-inline constexpr std::size_t worker_stack_bytes = 2 * 1024 * 1024;
+inline constexpr std::size_t worker_stack_bytes = std::size_t{2} << 20;
 
 // The body's copy (copy_body.hpp).
 

@@ -18,7 +18,7 @@ struct FileCloser {
 // An owned file handle; closes itself. Movable, not copyable.
 using File = UniqueHandle<FileCloser>;
 
-enum class FileKind { regular, directory, other };
+enum class FileKind : std::uint8_t { regular, directory, other };
 
 struct FileInfo {
     FileKind kind;

@@ -49,6 +49,7 @@ private:
     template <class Callable>
     struct Holder final : Runnable {
         template <class Argument>
+            requires(!std::is_same_v<std::remove_cvref_t<Argument>, Holder>)
         explicit Holder(Argument&& argument) : callable(std::forward<Argument>(argument))
         {
         }

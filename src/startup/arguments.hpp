@@ -11,7 +11,7 @@
 namespace ombrix::startup {
 
 // What the command line asks for: serving, or one text on standard output instead.
-enum class Request { serve, help, version };
+enum class Request : std::uint8_t { serve, help, version };
 
 struct StartupSettings {
     std::optional<std::string> directory; // as typed

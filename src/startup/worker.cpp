@@ -7,7 +7,7 @@
 
 namespace ombrix::startup {
 
-void report_abnormal_end(std::exception_ptr failure) noexcept
+void report_abnormal_end(const std::exception_ptr& failure) noexcept
 {
     // Null for an exception that is not C++'s (thrown by another language's code): catch (...)
     // takes it, but std::current_exception() cannot hold it. Rethrowing null would be undefined.

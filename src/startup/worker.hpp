@@ -7,7 +7,7 @@
 namespace ombrix::startup {
 
 // One line on standard error for a worker that ended by `failure`.
-void report_abnormal_end(std::exception_ptr failure) noexcept;
+void report_abnormal_end(const std::exception_ptr& failure) noexcept;
 
 // Runs `work`; if it ends abnormally (an exception escapes, memory cannot be had) the worker
 // ends alone: one line on standard error, and whatever `work` held is released as it unwinds.

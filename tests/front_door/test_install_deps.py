@@ -75,7 +75,7 @@ class InstallDepsTest(unittest.TestCase):
         result, log = self.run_install_deps(installed="")
         self.assertEqual(result.returncode, 0, result.stderr)
         installed = log[-1].split()[4:]
-        for package in ["g++", "cmake", "make", "libgtest-dev", "clang-19", "clang-format-19", "wine",
+        for package in ["g++", "cmake", "make", "libgtest-dev", "clang-19", "clang-format-19", "clang-tidy-19", "wine",
                         "qemu-user-static", "debootstrap", "libc++-19-dev", "libc++abi-19-dev", "minisign",
                         "osslsigncode", "lintian"]:
             self.assertIn(package, installed)

@@ -39,7 +39,7 @@ void ignore_broken_pipe_signal() noexcept
 {
     // A console started from a script that has gone away would otherwise take the server
     // with it on the next write to standard output or standard error.
-    ::signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(::signal(SIGPIPE, SIG_IGN)); // cannot fail: a valid signal, a valid handler
 }
 
 } // namespace ombrix::platform

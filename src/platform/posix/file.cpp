@@ -25,7 +25,7 @@ Result<File> open_for_reading(std::string_view path)
     std::string terminated(path);
     // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; it changes
     // nothing for regular files and directories, whose reads always block.
-    int fd;
+    int fd = -1;
     do {
         fd = ::open(terminated.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);

@@ -30,7 +30,8 @@ Result<void> open_in_browser(std::string_view url)
     if (middle == 0) {
         pid_t grandchild = ::fork();
         if (grandchild == 0) {
-            ::signal(SIGPIPE, SIG_DFL); // ignored in the server only, not in what it starts
+            // Ignored in the server only, not in what it starts; cannot fail for a valid signal.
+            static_cast<void>(::signal(SIGPIPE, SIG_DFL));
             int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
             if (null_device >= 0)
                 for (int stream = 0; stream <= 2; ++stream) ::dup2(null_device, stream);

@@ -29,9 +29,9 @@ Result<void> start_detached_thread(ThreadBody body, std::size_t stack_bytes)
     if (int rc = ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED); rc != 0) return error_from(rc);
 
     auto owned = std::make_unique<ThreadBody>(std::move(body));
-    pthread_t thread;
+    pthread_t thread{};
     if (int rc = ::pthread_create(&thread, &attributes, run_body, owned.get()); rc != 0) return error_from(rc);
-    owned.release(); // the thread owns it now
+    static_cast<void>(owned.release()); // the thread owns it now
     return {};
 }
 

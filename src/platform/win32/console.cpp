@@ -58,7 +58,7 @@ void write_stderr(std::string_view text) noexcept
 {
     try {
         ignore_failure(write_all(STD_ERROR_HANDLE, text));
-    } catch (...) { // no memory for the wide text: nowhere left to say so
+    } catch (...) { // NOLINT(bugprone-empty-catch): no memory for the wide text, nowhere left to say so
     }
 }
 

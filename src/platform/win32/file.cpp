@@ -12,12 +12,15 @@ namespace {
 
 using win32::fail;
 
+// A File holds its HANDLE as an integer, so that the header names no Windows type.
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the integer was a HANDLE
 HANDLE handle_of(const File& file) noexcept { return reinterpret_cast<HANDLE>(file.native()); }
 
 std::unexpected<std::error_code> not_found() { return std::unexpected(win32::error_from(ERROR_FILE_NOT_FOUND)); }
 
 } // namespace
 
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the integer was a HANDLE
 void FileCloser::close(std::intptr_t handle) noexcept { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 Result<File> open_for_reading(std::string_view path)

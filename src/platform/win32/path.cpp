@@ -77,6 +77,7 @@ Result<std::string> canonical_path(std::string_view path)
         ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                       FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
     if (!opened.is_open()) return win32::fail();
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the integer was a HANDLE
     HANDLE handle = reinterpret_cast<HANDLE>(opened.native());
     auto final_path = win32::wide_text_of([&](wchar_t* buffer, DWORD size) {
         return ::GetFinalPathNameByHandleW(handle, buffer, size, FILE_NAME_NORMALIZED);

@@ -23,8 +23,8 @@ Result<void> start_detached_thread(ThreadBody body, std::size_t stack_bytes)
     HANDLE thread =
         ::CreateThread(nullptr, stack_bytes, run_body, owned.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) return win32::fail();
-    owned.release();       // the thread owns it now
-    ::CloseHandle(thread); // detached: nobody joins it
+    static_cast<void>(owned.release()); // the thread owns it now
+    ::CloseHandle(thread);              // detached: nobody joins it
     return {};
 }
 
