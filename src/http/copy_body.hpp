@@ -31,7 +31,7 @@ void send_head_and_body(Connection& connection, std::string_view head, const pla
 
 // How the sending of one chunk ended, and how many of its bytes went out.
 struct ChunkSent {
-    enum class End { whole, stalled, failed } end;
+    enum class End : std::uint8_t { whole, stalled, failed } end;
     std::size_t bytes;
 };
 

@@ -2,6 +2,7 @@
 // One request head: the request line, then header lines up to the empty line.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@
 namespace ombrix::http {
 
 struct RequestHead {
-    enum class Status {
+    enum class Status : std::uint8_t {
         unanswered,       // nothing arrived whole, or a line the handler needs is not UTF-8
         bad_request_line, // fewer than two words: answered 400 without reading a header line
         complete,

@@ -12,7 +12,7 @@ namespace ombrix::resolve {
 // The page served for an empty request path, and named in the viewer URL.
 inline constexpr std::string_view default_document = "ombrix.html";
 
-enum class Outcome { file, refused, not_found, directory, metadata_failure };
+enum class Outcome : std::uint8_t { file, refused, not_found, directory, metadata_failure };
 
 // What a target resolved to; `file`, `length` and `joined_path` are set for Outcome::file only.
 // A default Resolution names no file: only a successful open may claim one.
