@@ -6,6 +6,7 @@
 #include "http/content_type.hpp"
 #include "http/decide_reply.hpp"
 #include "http/error_response.hpp"
+#include "http/finish.hpp"
 #include "http/line_reader.hpp"
 #include "http/request_head.hpp"
 #include "http/response_heads.hpp"
@@ -65,6 +66,7 @@ void handle_connection(platform::Socket socket, std::string site_root)
         return resolution;
     });
     send_reply(connection, decision, resolution);
+    finish(connection);
 }
 
 } // namespace ombrix::http
