@@ -8,7 +8,10 @@
 namespace ombrix::platform {
 namespace {
 
-std::unexpected<std::error_code> none() { return std::unexpected(std::make_error_code(std::errc::function_not_supported)); }
+std::unexpected<std::error_code> none()
+{
+    return std::unexpected(std::make_error_code(std::errc::function_not_supported));
+}
 
 } // namespace
 

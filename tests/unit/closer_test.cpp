@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <latch>
 #include <memory>
 #include <string>
@@ -31,20 +31,11 @@ using ombrix::http::Closer;
 using ombrix::platform::Socket;
 using ombrix::test::LoopbackPair;
 using ombrix::test::LoopbackPairs;
+using ombrix::test::read_to_end;
+using ombrix::test::send_all;
 using Clock = std::chrono::steady_clock;
 
 int fd_of(const Socket& socket) { return static_cast<int>(socket.native()); }
-
-// Sends all of `bytes` from `socket`; false on a failure.
-bool send_all(const Socket& socket, const std::string& bytes)
-{
-    for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t sent = ::send(fd_of(socket), bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        at += static_cast<std::size_t>(sent);
-    }
-    return true;
-}
 
 // The server's end of these tests sends nothing, so anything a peer can read is the end of the
 // stream or a reset: the close of the server's socket (not shut down before, so that the end
@@ -160,19 +151,22 @@ TEST_F(CloserTest, FinishHandsAnAnsweredConnectionOverAndReturnsAtOnce)
     LoopbackPairs maker;
     LoopbackPair pair = maker.next();
     ASSERT_TRUE(pair.is_open());
+    // A body the server never reads: a close at once would reset the connection.
+    ASSERT_TRUE(send_all(pair.peer, std::string(64 << 10, 'b')));
     ombrix::http::Connection connection(std::move(pair.accepted));
-    ASSERT_TRUE(connection.send("the answer"));
+    const std::string answer(8 << 20, 'a');
+    ombrix::test::ReadToEnd read;
+    std::thread reader([&] { read = read_to_end(pair.peer, 10s); });
+    EXPECT_TRUE(connection.send(answer));
     const auto started = Clock::now();
     ombrix::http::finish(connection, closer_.get());
     EXPECT_LT(Clock::now() - started, 500ms) << "the worker waited for its peer";
 
-    // The answer and the end of the stream (the sending side shut down), with the socket open.
-    std::string got(64, '\0');
-    pollfd watched{fd_of(pair.peer), POLLIN, 0};
-    ASSERT_EQ(::poll(&watched, 1, 2000), 1);
-    got.resize(static_cast<std::size_t>(::recv(fd_of(pair.peer), got.data(), got.size(), MSG_WAITALL)));
-    EXPECT_EQ(got, "the answer");
-    // What the peer sends after is read by the closer, not met by a reset: the socket is held.
+    // The whole answer and the end of the stream: the sending side shut down, the socket drained.
+    reader.join();
+    EXPECT_TRUE(read.ended) << read.failure.message();
+    EXPECT_EQ(read.bytes.size(), answer.size());
+    // What the peer sends after is read by the closer too, not met by a reset.
     ASSERT_TRUE(send_all(pair.peer, "a late request body"));
     std::this_thread::sleep_for(100ms);
     char byte;

@@ -11,8 +11,15 @@
 #include <sys/socket.h>
 #endif
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/socket.hpp"
 
@@ -67,5 +74,46 @@ private:
     platform::Socket listener_;
     std::uint16_t port_ = 0;
 };
+
+// What a peer read until its stream ended, failed, or time ran out.
+struct ReadToEnd {
+    std::string bytes;
+    bool ended = false;      // the end of the stream, in order
+    std::error_code failure; // a reset, or std::errc::timed_out
+};
+
+// Reads from `socket` until the end of its stream or a failure, at most `timeout` in all.
+inline ReadToEnd read_to_end(const platform::Socket& socket, std::chrono::milliseconds timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + timeout;
+    ReadToEnd read;
+    std::vector<std::byte> buffer(65536);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        auto got = platform::receive_some_within(socket, buffer, std::max(left, std::chrono::milliseconds{0}));
+        if (!got) {
+            read.failure = got.error();
+            return read;
+        }
+        if (*got == 0) {
+            read.ended = true;
+            return read;
+        }
+        read.bytes.append(reinterpret_cast<const char*>(buffer.data()), *got);
+    }
+}
+
+// Sends all of `bytes` on `socket`; false on a failure.
+inline bool send_all(const platform::Socket& socket, const std::string& bytes)
+{
+    std::span<const std::byte> rest = std::as_bytes(std::span(bytes));
+    while (!rest.empty()) {
+        auto sent = platform::send_some(socket, rest);
+        if (!sent || *sent == 0) return false;
+        rest = rest.subspan(*sent);
+    }
+    return true;
+}
 
 } // namespace ombrix::test

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <climits>
+#include <iterator>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -67,7 +67,10 @@ Result<void> ReadySet::watch(const Socket& socket, std::uint32_t key)
     return {};
 }
 
-void ReadySet::forget(const Socket& socket) noexcept { ::epoll_ctl(fd_of(set_), EPOLL_CTL_DEL, fd_of(socket), nullptr); }
+void ReadySet::forget(const Socket& socket) noexcept
+{
+    ::epoll_ctl(fd_of(set_), EPOLL_CTL_DEL, fd_of(socket), nullptr);
+}
 
 void ReadySet::forget(const Ready& ready) noexcept
 {
