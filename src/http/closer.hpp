@@ -71,10 +71,15 @@ private:
         bool operator>(const Deadline& other) const noexcept { return when > other.when; }
     };
 
+    // One tick, or (holding no socket) until a hand-over or stop().
     void wait_for_next_pass() noexcept;
+    // Holds and then watches each socket handed over since the last pass.
     void take_in() noexcept;
+    // Reads what came on one ready socket; closes it when it is done; forgets one it does not hold.
     void drop_what_came(const platform::Ready& ready) noexcept;
+    // Closes every socket past its deadline.
     void close_overdue() noexcept;
+    // Stops watching a held socket, then closes it.
     void close(std::unordered_map<std::uint32_t, Held>::iterator held) noexcept;
 
     platform::ReadySet ready_set_;
