@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "platform/socket.hpp"
 #include "platform/unique_handle.hpp"
