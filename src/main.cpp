@@ -1,6 +1,6 @@
 // Serves one directory to the browser on 127.0.0.1 and opens the viewer in it.
 
-#include "platform/closer.hpp"
+#include "http/closer.hpp"
 #include "platform/console.hpp"
 #include "platform/socket.hpp"
 #include "startup/accept_loop.hpp"
@@ -28,6 +28,8 @@ int main(int argc, char** argv)
     startup::Listener listener = startup::open_listener(settings->port);
     startup::print_banner(site_root, listener.port);
     if (settings->open_browser) startup::open_browser(startup::viewer_url(listener.port));
-    platform::start_closer();
+    // Before the first worker, while the process has descriptors and memory to spare. Without a
+    // closer each worker drains its own connection.
+    ignore_failure(http::start_closer());
     startup::run_accept_loop(listener.socket, site_root);
 }

@@ -6,6 +6,8 @@ file(GLOB unit_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/unit/*_t
 # Linux only (not built for Windows), one "<file>  # <reason>" a line.
 set(unit_tests_not_on_windows
   unsent_cap_test.cpp  # reads TCP_NOTSENT_LOWAT back; Windows has no unsent cap to read
+  closer_test.cpp  # the closer runs on Linux alone: its ready set is epoll
+  ready_set_test.cpp  # Windows has no ready set
 )
 # Windows only (not built for Linux), one "<file>  # <reason>" a line.
 set(unit_tests_not_on_linux)

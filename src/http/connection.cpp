@@ -1,10 +1,8 @@
 #include "http/connection.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "http/limits.hpp"
-#include "platform/closer.hpp"
 
 namespace ombrix::http {
 
@@ -13,27 +11,7 @@ Connection::Connection(platform::Socket socket)
 {
 }
 
-Connection::~Connection()
-{
-    if (sent_ && !send_failure_) drain();
-    socket_.close();
-}
-
-void Connection::drain() noexcept
-{
-    using std::chrono::milliseconds;
-    if (!platform::shutdown_sending(socket_)) return;
-    if (platform::hand_to_closer(socket_, drain_time, drain_bytes)) return;
-    const auto deadline = std::chrono::steady_clock::now() + drain_time;
-    for (std::size_t left = drain_bytes; left > 0;) {
-        const auto wait = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (wait <= milliseconds::zero()) return;
-        const std::span<char> buffer(receive_buffer_.get(), std::min(left, receive_buffer_bytes));
-        Result<std::size_t> received = platform::receive_some_within(socket_, std::as_writable_bytes(buffer), wait);
-        if (!received || *received == 0) return; // the peer's end, the time is up, or a failure
-        left -= *received;
-    }
-}
+Connection::~Connection() = default; // the socket closes itself
 
 Result<std::span<const char>> Connection::receive()
 {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "http/http_error.hpp"
 #include "platform/socket.hpp"
@@ -35,26 +36,11 @@ Result<void> send_all_with(SendSome&& send_some, std::span<const std::byte> byte
 // the line reader holds on to it.
 class Connection {
 public:
-    // How long, and how many bytes, the end of an answered connection reads and drops of what the
-    // peer still sends. A browser closes its side as soon as it has the answer, well within
-    // both; a peer that keeps sending is cut off at whichever comes first. A second covers a
-    // request body still on its way over loopback on a busy machine; a mebibyte, as much as a
-    // request head may hold, covers any body a page sends to a server that takes none.
-    static constexpr std::chrono::milliseconds drain_time{1000};
-    static constexpr std::size_t drain_bytes = std::size_t{1} << 20;
-
     explicit Connection(platform::Socket socket);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    // The connection's end, whatever path the request took. After an answer it closes in stages:
-    // it shuts down its sending side, reads and drops what the peer still sends until the peer
-    // closes its side (within drain_time and drain_bytes), then closes. Closing with request
-    // bytes unread (a pipelined request, a body) would reset the connection, and a reset throws
-    // away whatever of the answer has not reached the client yet; such bytes may arrive at any
-    // time after the request, so every answer is drained. A browser closes its side as soon as
-    // it has the answer, which ends the wait. Where the system has one, the process's closer
-    // (platform::hand_to_closer) does the waiting, so that the worker ends at once. When nothing
-    // was sent, or a send failed, there is no answer to save: it closes at once.
+    // Closes the socket at once, if finish (http/finish.hpp) has not taken it: on a path that
+    // never reached finish there is no answer to save.
     ~Connection();
 
     // One receive into the connection's buffer. Returns the bytes received, valid until the next
@@ -81,9 +67,13 @@ public:
     // Why the first failed send failed; empty while every send has gone out whole.
     std::error_code send_failure() const noexcept { return send_failure_; }
 
-private:
-    void drain() noexcept;
+    // An answer went out whole: some bytes were sent, and no send failed.
+    bool answered() const noexcept { return sent_ && !send_failure_; }
 
+    // Gives up the socket, for finish: the connection has none after it.
+    platform::Socket release_socket() noexcept { return std::move(socket_); }
+
+private:
     platform::Socket socket_;
     std::unique_ptr<char[]> receive_buffer_;
     std::error_code send_failure_;

@@ -7,6 +7,7 @@
 #include "http/content_type.hpp"
 #include "http/decide_reply.hpp"
 #include "http/error_response.hpp"
+#include "http/finish.hpp"
 #include "http/limits.hpp"
 #include "http/line_reader.hpp"
 #include "http/request_head.hpp"
@@ -49,9 +50,11 @@ void handle_connection(platform::Socket socket, std::string site_root)
     LineReader reader(connection, request_head_cap);
 
     RequestHead head = read_request_head(reader);
-    Answer answer =
-        decide_reply(head, [&](std::string_view path) { return resolve::open_request_path(site_root, path); });
-    send_reply(connection, answer);
+    // The answer, and the file it holds open, end with the send: a drain in finish may last a
+    // second, and on Windows an open file cannot be renamed or deleted.
+    send_reply(connection,
+               decide_reply(head, [&](std::string_view path) { return resolve::open_request_path(site_root, path); }));
+    finish(connection);
 }
 
 } // namespace ombrix::http

@@ -9,6 +9,7 @@ import os
 import pwd
 import resource
 import select
+import selectors
 import shutil
 import socket
 import subprocess
@@ -39,7 +40,13 @@ def descriptor_count(pid: int) -> int:
 def socket_count(pid: int) -> int:
     """The sockets the process holds; 1, the listener, once every connection is closed."""
     fds = f"/proc/{pid}/fd"
-    return sum(os.readlink(f"{fds}/{fd}").startswith("socket:") for fd in os.listdir(fds))
+    count = 0
+    for fd in os.listdir(fds):
+        try:
+            count += os.readlink(f"{fds}/{fd}").startswith("socket:")
+        except FileNotFoundError:  # closed since the listing
+            pass
+    return count
 
 
 def cpu_seconds(pid: int) -> float:
@@ -109,6 +116,42 @@ def finish(sockets) -> list:
         with s:
             answers.append(read_all(s))
     return answers
+
+
+def flood_of_senders(sockets: list, sending: bytes, body_bytes: int, timeout=120.0) -> int:
+    """Each of `sockets` sends `sending` and then `body_bytes` without reading a byte, all at once
+    through one selector loop, a little at a time so that all of them keep sending; each is
+    closed once it has sent everything or a send fails (the server closed it). Returns how many
+    sent everything."""
+    data, chunk = memoryview(sending + bytes(body_bytes)), 16 << 10
+    selector = selectors.DefaultSelector()
+    sent, whole = {}, 0
+    try:
+        for s in sockets:
+            s.setblocking(False)
+            selector.register(s, selectors.EVENT_WRITE)
+            sent[s] = 0
+        deadline = time.monotonic() + timeout
+        while sent and time.monotonic() < deadline:
+            for key, _ in selector.select(1.0):
+                s = key.fileobj
+                try:
+                    sent[s] += s.send(data[sent[s]:sent[s] + chunk])
+                    if sent[s] < len(data):
+                        continue
+                    whole += 1
+                except BlockingIOError:
+                    continue
+                except OSError:  # reset: the server closed it
+                    pass
+                selector.unregister(s)
+                s.close()
+                del sent[s]
+    finally:
+        for s in sockets:
+            s.close()
+        selector.close()
+    return whole
 
 
 class Site:
@@ -216,6 +259,33 @@ class LoadTest(ManyConnectionsCase):
                         (proc_status(pid, "Threads"), descriptor_count(pid), threads, descriptors))
         report(f"{count} sequential requests in {elapsed:.1f} s; threads {threads}, descriptors {descriptors} "
                f"before and after; peak RSS {proc_status(pid, 'VmHWM')} KiB")
+
+    def test_a_flood_of_peers_that_keep_sending_leaves_no_descriptor_behind(self):
+        # Each peer is answered, all at once, and then keeps sending a mebibyte without reading
+        # its answer: thousands of connections handed to the closer in a burst, each with bytes
+        # waiting.
+        server = self.start()
+        pid = server.process.pid
+        self.assert_serves(server)
+        wait_until(lambda: socket_count(pid) == 1, 5)
+        idle = steady(lambda: descriptor_count(pid))
+        count = 2000
+        for round in range(3):
+            # Every head short of its empty line, so that every worker waits for it.
+            held = []
+            for _ in range(count):
+                held.append(connect(self, server.port, b"GET /payload.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
+            self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") >= count + IDLE_THREADS, 60),
+                            proc_status(pid, "Threads"))
+            started = time.monotonic()
+            whole = flood_of_senders(held, b"\r\n", 1 << 20)
+            took = time.monotonic() - started
+            self.assertTrue(wait_until(lambda: descriptor_count(pid) == idle, 2),
+                            f"round {round + 1}: {descriptor_count(pid)} descriptors open 2 s after the flood, "
+                            f"{idle} when idle")
+            self.assert_serves(server)
+            report(f"round {round + 1}: {count} peers ({whole} sent their whole mebibyte) in {took:.1f} s; "
+                   f"descriptors back to {idle}")
 
 
 def needs_root(test: unittest.TestCase, why: str):
