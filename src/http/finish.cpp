@@ -16,7 +16,7 @@ namespace {
 void drain_here(const platform::Socket& socket) noexcept
 {
     using std::chrono::milliseconds;
-    std::array<std::byte, Connection::receive_buffer_bytes> buffer;
+    std::array<std::byte, receive_buffer_bytes> buffer;
     const auto deadline = std::chrono::steady_clock::now() + drain_time;
     for (std::size_t left = drain_bytes; left > 0;) {
         const auto wait = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
