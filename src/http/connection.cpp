@@ -7,14 +7,15 @@
 
 namespace ombrix::http {
 
-Connection::Connection(platform::Socket socket)
-    : socket_(std::move(socket)), receive_buffer_(std::make_unique_for_overwrite<char[]>(receive_buffer_bytes))
+Connection::Connection(platform::Socket socket, Slot slot)
+    : socket_(std::move(socket)), slot_(std::move(slot)), receive_buffer_(std::make_unique_for_overwrite<char[]>(receive_buffer_bytes))
 {
 }
 
 Connection::~Connection()
 {
     if (sent_ && !send_failure_) drain();
+    slot_.leave();
     socket_.close();
 }
 

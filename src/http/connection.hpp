@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "http/connection_slots.hpp"
 #include "http/http_error.hpp"
 #include "platform/socket.hpp"
 #include "result.hpp"
@@ -46,7 +47,8 @@ public:
     static constexpr std::chrono::milliseconds drain_time{1000};
     static constexpr std::size_t drain_bytes = std::size_t{1} << 20;
 
-    explicit Connection(platform::Socket socket);
+    // `slot` is the connection's place among the held ones (none: never cut).
+    explicit Connection(platform::Socket socket, Slot slot = {});
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     // The connection's end, whatever path the request took. After an answer it closes in stages:
@@ -59,6 +61,10 @@ public:
     // (platform::hand_to_closer) does the waiting, so that the worker ends at once. When nothing
     // was sent, or a send failed, there is no answer to save: it closes at once.
     ~Connection();
+
+    // To be called once the request head has been read, before anything is sent: from then on the
+    // connection is never cut. False when it was cut while it waited: then it gets no answer.
+    bool head_read() { return slot_.head_read(); }
 
     // One receive into the connection's buffer. Returns the bytes received, valid until the next
     // receive; none at the end of the stream (which includes a receiving side shut down).
@@ -85,6 +91,7 @@ private:
     void drain() noexcept;
 
     platform::Socket socket_;
+    Slot slot_; // leaves before socket_ closes, on every path: a cut never reaches a reused handle
     std::unique_ptr<char[]> receive_buffer_;
     std::error_code send_failure_;
     bool sent_ = false;              // some bytes of an answer have gone out

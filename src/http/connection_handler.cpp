@@ -53,12 +53,13 @@ void send_reply(Connection& connection, const Decision& decision, const resolve:
 
 } // namespace
 
-void handle_connection(platform::Socket socket, std::string site_root)
+void handle_connection(platform::Socket socket, Slot slot, std::string site_root)
 {
-    Connection connection(std::move(socket));
+    Connection connection(std::move(socket), std::move(slot));
     LineReader reader(connection, request_head_cap);
 
     RequestHead head = read_request_head(reader);
+    if (!connection.head_read()) return; // cut to make room for a newer connection
     resolve::Resolution resolution;
     Decision decision = decide_reply(head, [&]() -> const resolve::Resolution& {
         resolution = resolve::resolve_target(site_root, head.target());

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "http/connection_slots.hpp"
 #include "platform/socket.hpp"
 
 namespace ombrix::http {
@@ -11,7 +12,8 @@ namespace ombrix::http {
 inline constexpr std::size_t request_head_cap = 1024 * 1024;
 
 // Reads one request from `connection`, answers it with a file under `site_root` or an error
-// response, and closes the connection. Owns both arguments; reports nothing to anyone.
-void handle_connection(platform::Socket connection, std::string site_root);
+// response, and closes the connection; its `slot` leaves first. A connection cut while its head
+// was coming gets no answer. Owns every argument; reports nothing to anyone.
+void handle_connection(platform::Socket connection, Slot slot, std::string site_root);
 
 } // namespace ombrix::http

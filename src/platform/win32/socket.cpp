@@ -144,6 +144,18 @@ Result<void> shutdown_sending(const Socket& socket)
     return {};
 }
 
+Result<void> cut_connection(const Socket& socket)
+{
+    const bool shut = ::shutdown(socket_of(socket), SD_BOTH) == 0;
+    const int code = shut ? 0 : ::WSAGetLastError();
+    // A blocking receive already waiting does not notice the shutdown everywhere (wine): its
+    // I/O is cancelled, so that it fails, and the receive its worker may retry sees the shutdown.
+    // None waiting is no failure.
+    ::CancelIoEx(reinterpret_cast<HANDLE>(socket_of(socket)), nullptr);
+    if (!shut) return std::unexpected(win32::error_from(static_cast<DWORD>(code)));
+    return {};
+}
+
 Result<std::size_t> receive_some_within(const Socket& socket, std::span<std::byte> buffer,
                                         std::chrono::milliseconds timeout)
 {
