@@ -135,15 +135,17 @@ TEST(ConnectionSlots, WithinTheBoundEveryConnectionIsAdmittedAtOnceAndNoneIsCut)
 
 TEST(ConnectionSlots, AtTheBoundTheOldestConnectionStillReadingItsHeadIsCut)
 {
+    // The workers go first, ending their waits, so that a failed case still ends.
     ConnectionSlots slots(3);
+    LoopbackPair newcomer;
+    std::future<Result<Slot>> admitted;
     std::deque<Worker> workers;
     for (bool past_head : {true, false, false}) workers.emplace_back(slots, past_head);
     Worker& answered = workers[0];
     Worker& oldest_reading = workers[1];
     Worker& newer_reading = workers[2];
 
-    LoopbackPair newcomer;
-    auto admitted = admit_later(slots, newcomer.accepted);
+    admitted = admit_later(slots, newcomer.accepted);
     // The receive that was already waiting wakes: with the end of the stream, or a failure where
     // the system cancels it, and the head it was reading counts as cut.
     ASSERT_TRUE(oldest_reading.ended_within(long_enough)) << "the receive waiting on the cut connection never woke";
@@ -167,11 +169,12 @@ TEST(ConnectionSlots, AtTheBoundTheOldestConnectionStillReadingItsHeadIsCut)
 TEST(ConnectionSlots, ConnectionsPastTheirHeadsAreNeverCutAndANewcomerWaitsForOneToEnd)
 {
     ConnectionSlots slots(2);
+    LoopbackPair newcomer;
+    std::future<Result<Slot>> admitted;
     std::deque<Worker> workers;
     for (bool past_head : {true, true}) workers.emplace_back(slots, past_head);
 
-    LoopbackPair newcomer;
-    auto admitted = admit_later(slots, newcomer.accepted);
+    admitted = admit_later(slots, newcomer.accepted);
     EXPECT_EQ(admitted.wait_for(a_while), std::future_status::timeout) << "admitted beyond the bound";
     EXPECT_FALSE(workers[0].ended_within(0ms));
     EXPECT_FALSE(workers[1].ended_within(0ms));
