@@ -8,7 +8,8 @@
 namespace ombrix::http {
 
 Connection::Connection(platform::Socket socket, Slot slot)
-    : socket_(std::move(socket)), slot_(std::move(slot)), receive_buffer_(std::make_unique_for_overwrite<char[]>(receive_buffer_bytes))
+    : socket_(std::move(socket)), slot_(std::move(slot)),
+      receive_buffer_(std::make_unique_for_overwrite<char[]>(receive_buffer_bytes))
 {
 }
 
