@@ -26,7 +26,7 @@ from held_heads import HELD_HEADS, held_heads_rss  # noqa: E402
 
 GIB = 1 << 30
 RANGE_CLIENTS = 6
-IDLE_CONNECTIONS = 1000
+IDLE_CONNECTIONS = 500
 PEERS = ("nginx", "lighttpd", "python")
 
 
