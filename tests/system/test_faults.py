@@ -426,9 +426,10 @@ class HoardTest(FaultCase):
         report(f"{count} idle connections: {threads} threads held ({most} at most while they came), "
                f"RSS +{after - before} KiB, {cut} cut")
         self.assertLessEqual(threads, CONNECTION_BOUND + idle_threads)
-        # A cut worker's thread ends a moment after its place is given to the next connection, a
-        # longer moment under a sanitizer: a few may still be ending.
-        self.assertLessEqual(most, CONNECTION_BOUND + idle_threads + 16)
+        # A cut worker's thread ends a moment after its place is given to the next connection (a
+        # longer one under a sanitizer, which tears each thread down: 10 were still ending at
+        # once): a few may still be ending while the hoard comes, never thousands.
+        self.assertLessEqual(most, CONNECTION_BOUND + idle_threads + 32)
         self.assertGreaterEqual(cut, count - CONNECTION_BOUND, "idle connections beyond the bound were kept")
         if not SANITIZED:
             self.assertLessEqual((after - before) * 1024, CONNECTION_BOUND * 128 * 1024)
