@@ -26,7 +26,7 @@ from held_heads import HELD_HEADS, held_heads_rss  # noqa: E402
 
 GIB = 1 << 30
 RANGE_CLIENTS = 6
-IDLE_CONNECTIONS = 1000
+IDLE_CONNECTIONS = 500
 PEERS = ("nginx", "lighttpd", "python")
 # The floor of a server that copies every byte (bench/floor.cpp --copy); timed on the whole file
 # only, the figure it is the floor of (a stalled download would hold its 4 MiB buffer).

@@ -12,7 +12,7 @@ import time
 
 from stalled import settled_rss
 
-HELD_HEADS = 1000
+HELD_HEADS = 500
 HEAD = b"GET /small.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + b"f" * (1000 * 1024)
 
 

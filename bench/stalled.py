@@ -10,7 +10,7 @@ import select
 import subprocess
 import time
 
-STALLED_DOWNLOADS = 1000
+STALLED_DOWNLOADS = 500
 
 
 def socket_memory(port, side):

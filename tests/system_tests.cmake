@@ -22,6 +22,9 @@ function(ombrix_system_tests)
   list(POP_BACK arg_SERVER program)
   set(runner ${arg_SERVER})
   set(environment ${arg_ENVIRONMENT} "OMBRIX_SERVER=${program}")
+  if(OMBRIX_SANITIZE OR OMBRIX_TSAN)
+    list(APPEND environment "OMBRIX_SANITIZED=1") # allocators that keep freed memory
+  endif()
   set(labels ${arg_LABELS} system)
   set(timeout 300)
   if(runner)
@@ -54,18 +57,22 @@ function(ombrix_system_tests)
   if(runner OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
     return()
   endif()
-  set(faults ${arg_PREFIX}system.faults ${arg_PREFIX}system.faults.load ${arg_PREFIX}system.faults.thread_limit)
+  set(faults ${arg_PREFIX}system.faults ${arg_PREFIX}system.faults.load ${arg_PREFIX}system.faults.thread_limit
+             ${arg_PREFIX}system.faults.hoard)
   ombrix_system_test(system.faults test_faults.ExhaustionTest.test_descriptor_exhaustion_does_not_spin
                      test_faults.ClosedPipeTest test_faults.StrayBytesTest)
   ombrix_system_test(system.faults.load test_faults.LoadTest)
+  ombrix_system_test(system.faults.hoard
+                     test_faults.HoardTest.test_fifteen_thousand_idle_connections_hold_at_most_the_bound)
   # Needs root: shown as skipped without it, a failure under CI=true.
   ombrix_system_test(system.faults.thread_limit
-                     test_faults.ExhaustionTest.test_thread_limit_closes_the_extra_connections_and_goes_on)
+                     test_faults.ExhaustionTest.test_thread_limit_closes_the_extra_connections_and_goes_on
+                     test_faults.HoardTest.test_a_hoard_leaves_the_account_room_to_start_programs)
   set_tests_properties(${arg_PREFIX}system.faults.thread_limit PROPERTIES
                        SKIP_REGULAR_EXPRESSION "skipped 'needs root")
   # The load runs alone: a thousand threads and a CPU-time measurement should not share the machine.
   set_tests_properties(${faults} PROPERTIES RUN_SERIAL TRUE)
-  set_tests_properties(${arg_PREFIX}system.faults.load PROPERTIES TIMEOUT 900) # slow under ThreadSanitizer
+  set_tests_properties(${arg_PREFIX}system.faults.load ${arg_PREFIX}system.faults.hoard PROPERTIES TIMEOUT 900) # slow under ThreadSanitizer
   # A memory cap cannot coexist with a sanitizer's shadow memory.
   if(NOT OMBRIX_SANITIZE AND NOT OMBRIX_TSAN)
     ombrix_system_test(system.faults.out_of_memory test_faults.AbnormalWorkerTest)

@@ -6,12 +6,14 @@
 
 namespace ombrix::http {
 
-Connection::Connection(platform::Socket socket)
-    : socket_(std::move(socket)), receive_buffer_(std::make_unique_for_overwrite<char[]>(receive_buffer_bytes))
+Connection::Connection(platform::Socket socket, Slot slot)
+    : socket_(std::move(socket)), slot_(std::move(slot)),
+      receive_buffer_(std::make_unique_for_overwrite<char[]>(receive_buffer_bytes))
 {
 }
 
-Connection::~Connection() = default; // the socket closes itself
+// Members end in reverse order: the slot leaves before the socket closes.
+Connection::~Connection() = default;
 
 Result<std::span<const char>> Connection::receive()
 {

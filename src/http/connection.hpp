@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "http/connection_slots.hpp"
 #include "http/http_error.hpp"
 #include "platform/socket.hpp"
 #include "result.hpp"
@@ -36,12 +37,17 @@ Result<void> send_all_with(SendSome&& send_some, std::span<const std::byte> byte
 // the line reader holds on to it.
 class Connection {
 public:
-    explicit Connection(platform::Socket socket);
+    // `slot` is the connection's place among the held ones (none: never cut).
+    explicit Connection(platform::Socket socket, Slot slot = {});
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     // Closes the socket at once, if finish (http/finish.hpp) has not taken it: on a path that
     // never reached finish there is no answer to save.
     ~Connection();
+
+    // To be called once the request head has been read, before anything is sent: from then on the
+    // connection is never cut. False when it was cut while it waited: then it gets no answer.
+    bool head_read() { return slot_.head_read(); }
 
     // One receive into the connection's buffer. Returns the bytes received, valid until the next
     // receive; none at the end of the stream (which includes a receiving side shut down).
@@ -75,6 +81,7 @@ public:
 
 private:
     platform::Socket socket_;
+    Slot slot_; // leaves before socket_ closes, on every path: a cut never reaches a reused handle
     std::unique_ptr<char[]> receive_buffer_;
     std::error_code send_failure_;
     bool sent_ = false;              // some bytes of an answer have gone out

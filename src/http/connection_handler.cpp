@@ -44,12 +44,13 @@ void send_reply(Connection& connection, const Answer& answer)
 
 } // namespace
 
-void handle_connection(platform::Socket socket, std::string site_root)
+void handle_connection(platform::Socket socket, Slot slot, std::string site_root)
 {
-    Connection connection(std::move(socket));
+    Connection connection(std::move(socket), std::move(slot));
     LineReader reader(connection, request_head_cap);
 
     RequestHead head = read_request_head(reader);
+    if (!connection.head_read()) return; // cut to make room for a newer connection
     // The answer, and the file it holds open, end with the send: a drain in finish may last a
     // second, and on Windows an open file cannot be renamed or deleted.
     send_reply(connection,

@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <string>
 
+#include "http/connection_slots.hpp"
 #include "platform/socket.hpp"
 
 namespace ombrix::http {
 
 // Reads one request from `connection`, answers it with a file under `site_root` or an error
-// response, and closes the connection. Owns both arguments; reports nothing to anyone.
-void handle_connection(platform::Socket connection, std::string site_root);
+// response, and closes the connection; its `slot` leaves first. A connection cut while its head
+// was coming gets no answer. Owns every argument; reports nothing to anyone.
+void handle_connection(platform::Socket connection, Slot slot, std::string site_root);
 
 } // namespace ombrix::http

@@ -61,6 +61,11 @@ Result<bool> wait_for_room(const Socket& socket, std::optional<std::chrono::mill
 // byte sent before. Receiving goes on.
 Result<void> shutdown_sending(const Socket& socket);
 
+// Cuts a connection from outside the thread that serves it: both of its sides are shut down, so
+// that a receive already waiting on it, and every later one, ends (with the end of the stream or
+// a failure), and the peer sees its end. The socket stays open: its owner still closes it.
+Result<void> cut_connection(const Socket& socket);
+
 // One receive as receive_some, after waiting at most `timeout` for the socket to have something
 // to give (bytes, the peer's end or a failure); fails with std::errc::timed_out when nothing came.
 Result<std::size_t> receive_some_within(const Socket& socket, std::span<std::byte> buffer,

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "http/connection_handler.hpp"
+#include "http/connection_slots.hpp"
 #include "http/limits.hpp"
 #include "platform/system_error.hpp"
 #include "platform/thread.hpp"
@@ -14,14 +15,22 @@ namespace {
 
 constexpr std::chrono::milliseconds exhaustion_pause{20};
 
-// Hands `connection` and a copy of `site_root` to a new worker. On failure the connection is
+// An accepted connection and its place: the place leaves before the socket closes.
+struct Admitted {
+    platform::Socket connection;
+    http::Slot slot;
+};
+
+// Hands `admitted` and a copy of `site_root` to a new worker. On failure the connection is
 // closed: the lambda that held it is gone.
-Result<void> start_worker(platform::Socket connection, const std::string& site_root) noexcept
+Result<void> start_worker(Admitted admitted, const std::string& site_root) noexcept
 {
     try {
         return platform::start_detached_thread(
-            [connection = std::move(connection), root = site_root]() mutable noexcept {
-                run_isolated([&] { http::handle_connection(std::move(connection), std::move(root)); });
+            [admitted = std::move(admitted), root = site_root]() mutable noexcept {
+                run_isolated([&] {
+                    http::handle_connection(std::move(admitted.connection), std::move(admitted.slot), std::move(root));
+                });
             },
             http::worker_stack_bytes);
     } catch (const std::bad_alloc&) { // the copy of the root, or the thread's bookkeeping
@@ -38,14 +47,23 @@ std::chrono::milliseconds accept_retry_pause(const std::error_code& failure) noe
 
 void run_accept_loop(const platform::Socket& listener, const std::string& site_root)
 {
+    // Here for as long as the process, whose workers use it: the loop never returns.
+    http::ConnectionSlots slots(http::connection_bound);
     for (;;) {
         auto connection = platform::accept_connection(listener);
         if (!connection) {
             std::this_thread::sleep_for(accept_retry_pause(connection.error()));
             continue;
         }
+        // Waits while the bound is reached; the peers after this one wait in the listener's backlog.
+        auto slot = slots.admit(*connection);
+        if (!slot) {
+            std::this_thread::sleep_for(exhaustion_pause);
+            continue;
+        }
         // A thread limit, reached by accident or on purpose, costs that one connection only.
-        if (!start_worker(std::move(*connection), site_root)) std::this_thread::sleep_for(thread_failure_pause);
+        if (!start_worker({std::move(*connection), std::move(*slot)}, site_root))
+            std::this_thread::sleep_for(thread_failure_pause);
     }
 }
 

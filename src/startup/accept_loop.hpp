@@ -19,7 +19,8 @@ inline constexpr std::chrono::milliseconds thread_failure_pause{5};
 std::chrono::milliseconds accept_retry_pause(const std::error_code& failure) noexcept;
 
 // Accepts connections for ever, each served by a detached worker thread of its own that
-// gets a copy of `site_root`. No failure ends it.
+// gets a copy of `site_root`, holding at most http::connection_bound of them at once
+// (http::ConnectionSlots). No failure ends it.
 [[noreturn]] void run_accept_loop(const platform::Socket& listener, const std::string& site_root);
 
 } // namespace ombrix::startup

@@ -5,6 +5,7 @@ front door, the Windows bundle) and of the benchmark, which find it beside their
 import contextlib
 import fcntl
 import os
+import re
 import socket
 import struct
 import subprocess
@@ -20,6 +21,20 @@ QEMU = bool(RUNNER) and os.path.basename(RUNNER[0]).startswith("qemu-")
 WINDOWS = SERVER.lower().endswith(".exe")
 PREFERRED_PORTS = [8080, 8081, 8082, 8083, 8084, 8090]
 BANNER_TAIL = b"  (keep this window open while you use the viewer; close it to stop)\n"
+
+
+def server_limit(name: str) -> int:
+    """A cap of the server's, read from its one header of caps (src/http/limits.hpp)."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "http", "limits.hpp")
+    with open(path) as f:
+        found = re.search(rf"\b{name}\s*=\s*(\d+)\s*;", f.read())
+    if not found:
+        raise AssertionError(f"no {name} in {path}")
+    return int(found.group(1))
+
+
+# The most connections the server holds at once.
+CONNECTION_BOUND = server_limit("connection_bound")
 
 
 def banner(site_root: bytes, port: int) -> bytes:
@@ -123,6 +138,42 @@ def exchange(port: int, request: bytes, *, shut_write=False, timeout=10.0) -> by
         if shut_write:
             s.shutdown(socket.SHUT_WR)
         return read_all(s)
+
+
+def open_idle(port: int, count: int, batch=100, pause=0.02) -> list:
+    """`count` connections that send nothing, opened `batch` at a time, `pause` seconds apart: a
+    hoarder faster than the server's cuts would fill its listen queue (128), and then its
+    handshakes would wait seconds for their retries. The caller closes them."""
+    held = []
+    try:
+        while len(held) < count:
+            for _ in range(min(batch, count - len(held))):
+                held.append(socket.create_connection(("127.0.0.1", port), timeout=30))
+            time.sleep(pause)
+    except BaseException:
+        close_all(held)
+        raise
+    return held
+
+
+def close_all(sockets):
+    for s in sockets:
+        s.close()
+
+
+def is_cut(s: socket.socket) -> bool:
+    """Whether the server has ended `s` without a byte: its end of the stream (or a reset) is
+    waiting to be read. Not select(), which takes no descriptor past 1,023."""
+    timeout = s.gettimeout()
+    s.setblocking(False)
+    try:
+        return s.recv(1) == b""
+    except BlockingIOError:
+        return False
+    except ConnectionResetError:
+        return True
+    finally:
+        s.settimeout(timeout)
 
 
 def read_all(s: socket.socket) -> bytes:

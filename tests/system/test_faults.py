@@ -18,9 +18,11 @@ import tempfile
 import time
 import unittest
 
-from server import SERVER, Server, error, exchange, ok, read_all
+from server import CONNECTION_BOUND, SERVER, Server, close_all, error, exchange, is_cut, ok, open_idle, read_all
 
 SOAK = os.environ.get("OMBRIX_SOAK") == "1"
+# Set by the sanitizer suites, whose allocators keep freed memory.
+SANITIZED = os.environ.get("OMBRIX_SANITIZED") == "1"
 BIN = "application/octet-stream"
 PAYLOAD = bytes(range(256)) * 40  # 10 KiB: every answer fits in the socket buffers
 
@@ -31,6 +33,10 @@ def proc_status(pid: int, field: str) -> int:
             if line.startswith(field + ":"):
                 return int(line.split()[1])
     raise AssertionError(f"no {field} in /proc/{pid}/status")
+
+
+def thread_count(pid: int) -> int:
+    return len(os.listdir(f"/proc/{pid}/task"))
 
 
 def descriptor_count(pid: int) -> int:
@@ -206,10 +212,10 @@ class ManyConnectionsCase(FaultCase):
 
 
 class LoadTest(ManyConnectionsCase):
-    def test_thousand_connections_at_once_are_all_answered(self):
+    def test_as_many_connections_as_the_bound_held_at_once_are_all_answered(self):
         server = self.start()
         pid = server.process.pid
-        count = 1000
+        count = CONNECTION_BOUND
         held = open_held(self, server.port, count)
         # Every connection has its own waiting worker before any is answered.
         self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") >= count + 1, 60),
@@ -222,17 +228,18 @@ class LoadTest(ManyConnectionsCase):
                f"{proc_status(pid, 'VmHWM')} KiB")
         self.assert_serves(server)
 
-    def test_idle_connections_past_a_desktop_descriptor_limit(self):
-        # Started as a desktop session starts programs: a soft limit of 1,024 under a higher hard one.
+    def test_idle_connections_past_a_low_descriptor_limit(self):
+        # Started with a soft limit below what the bound needs (256, as macOS starts programs)
+        # under a higher hard one: the server raises it and holds the bound.
         hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
-        server = self.start("prlimit", f"--nofile=1024:{hard}")
+        server = self.start("prlimit", f"--nofile=256:{hard}")
         pid = server.process.pid
         count = 2000
-        idle = []
-        for _ in range(count):
-            idle.append(connect(self, server.port))
-        self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") >= count + 1, 60),
+        idle = open_idle(server.port, count)
+        self.addCleanup(close_all, idle)
+        self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") >= CONNECTION_BOUND + 1, 60),
                         proc_status(pid, "Threads"))
+        self.assertGreater(descriptor_count(pid), CONNECTION_BOUND)
         self.assert_serves(server)
         report(f"{count} idle connections ({descriptor_count(pid)} descriptors open), still serving")
 
@@ -448,6 +455,67 @@ class ExhaustionTest(FaultCase):
             counts[kinds[answer]] += 1
         self.assertGreaterEqual(counts["whole file"], 25, counts)
         self.assert_serves(server)
+
+
+class HoardTest(FaultCase):
+    """A local program that opens idle connections by the thousand, as fast as the server takes
+    them: the server holds at most its bound of them, cutting the one idle the longest for each
+    newcomer, so that its threads stay few and requests are still answered."""
+
+    def hoard(self, server: Server, count: int) -> tuple[list, int]:
+        """`count` idle connections, opened paced; with the most threads the server had meanwhile."""
+        held, most = [], 0
+        self.addCleanup(close_all, held)
+        while len(held) < count:
+            held += open_idle(server.port, min(1000, count - len(held)))
+            most = max(most, thread_count(server.process.pid))
+        return held, most
+
+    def assert_answers_within_a_second(self, server: Server):
+        started = time.monotonic()
+        self.assertEqual(exchange(server.port, b"GET /payload.bin HTTP/1.1\r\n\r\n", timeout=1.0), ok(BIN, PAYLOAD))
+        self.assertLess(time.monotonic() - started, 1.0)
+
+    def test_fifteen_thousand_idle_connections_hold_at_most_the_bound(self):
+        count = 15_000
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        self.assertTrue(hard == resource.RLIM_INFINITY or hard >= count + 500,
+                        f"a descriptor limit of {hard} is too low for {count} connections")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+        server = self.start()
+        pid = server.process.pid
+        self.assert_serves(server)
+        idle_threads = steady(lambda: thread_count(pid))  # a sanitizer's runtime may add one
+        before = steady(lambda: proc_status(pid, "VmRSS"))
+        held, most = self.hoard(server, count)
+        threads = steady(lambda: thread_count(pid))
+        after = steady(lambda: proc_status(pid, "VmRSS"))
+        self.assert_answers_within_a_second(server)
+        cut = sum(map(is_cut, held))
+        report(f"{count} idle connections: {threads} threads held ({most} at most while they came), "
+               f"RSS +{after - before} KiB, {cut} cut")
+        self.assertLessEqual(threads, CONNECTION_BOUND + idle_threads)
+        # A cut worker's thread ends a moment after its place is given to the next connection (a
+        # longer one under a sanitizer, which tears each thread down: 10 were still ending at
+        # once): a few may still be ending while the hoard comes, never thousands.
+        self.assertLessEqual(most, CONNECTION_BOUND + idle_threads + 32)
+        self.assertGreaterEqual(cut, count - CONNECTION_BOUND, "idle connections beyond the bound were kept")
+        if not SANITIZED:
+            self.assertLessEqual((after - before) * 1024, CONNECTION_BOUND * 128 * 1024)
+
+    def test_a_hoard_leaves_the_account_room_to_start_programs(self):
+        needs_root(self, "to run the server as another user under a thread limit")
+        uid, gid = unused_account()
+        limit = tasks_of(uid) + CONNECTION_BOUND + 100
+        server = self.start("prlimit", f"--nproc={limit}", user=uid, group=gid)
+        self.hoard(server, 3000)
+        started = subprocess.run(["prlimit", f"--nproc={limit}", "sh", "-c", "/bin/true && echo started"],
+                                 user=uid, group=gid, capture_output=True, timeout=30)
+        self.assertEqual(started.stdout, b"started\n", started.stderr)
+        self.assert_serves(server)
+        report(f"thread limit {limit} for the account, 3000 idle connections: server at "
+               f"{thread_count(server.process.pid)} threads, a program still starts")
 
 
 def closed_pipe():

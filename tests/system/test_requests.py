@@ -8,7 +8,8 @@ import threading
 import time
 import unittest
 
-from server import WINDOWS, Server, error, exchange, ok, partial, platform_suite, read_all, unsatisfiable
+from server import (CONNECTION_BOUND, WINDOWS, Server, close_all, error, exchange, is_cut, ok, open_idle, partial,
+                    platform_suite, read_all, unsatisfiable)
 
 HTML = "text/html; charset=utf-8"
 BIN = "application/octet-stream"
@@ -213,6 +214,19 @@ class ConnectionTest(SiteFixture):
             for raw in raws:
                 self.ask(raw, shut_write=True)
         self.assertEqual(settled_count(), baseline)
+
+
+class IdleHoardTest(SiteFixture):
+    """More idle connections than the server holds at once (a server of its own, which they fill):
+    the one idle the longest is cut to make room, and a request still gets its answer."""
+
+    def test_idle_connections_past_the_bound_leave_room_for_a_request(self):
+        idle = open_idle(self.port, 600)
+        self.addCleanup(close_all, idle)
+        self.assertGreater(len(idle), CONNECTION_BOUND)
+        self.assertEqual(self.ask(request()), ok(BIN, HUNDRED))
+        self.assertTrue(is_cut(idle[0]), "the connection idle the longest was not cut")
+        self.assertFalse(is_cut(idle[-1]), "the newest idle connection was cut")
 
 
 class BodyTest(SiteFixture):

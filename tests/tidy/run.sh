@@ -8,9 +8,7 @@
 #     tests/tidy/run.sh [BUILD] [FILE...]      (BUILD defaults to build-test)
 #
 # FILEs (or TIDY_FILES, separated by spaces) check those alone, as whichever system compiles
-# them: a header is checked as its own unit. Without them, every source is checked except the
-# paths in tests/tidy/pending.txt (or the list TIDY_PENDING names), whose findings, headers'
-# included, are left out until they are mended. Exits 77 (a skip) when clang-tidy-19 or the
+# them: a header is checked as its own unit. Without them, every source is checked. Exits 77 (a skip) when clang-tidy-19 or the
 # mingw-w64 compiler is missing, or 1 under CI=true.
 set -euo pipefail
 
@@ -38,16 +36,7 @@ fi
 cd "$root"
 read -r -a chosen <<<"${TIDY_FILES:-}"
 chosen+=("$@")
-exclude_headers=()
-if [ ${#chosen[@]} -eq 0 ]; then
-  pending=${TIDY_PENDING:-tests/tidy/pending.txt}
-  mapfile -t pending_paths < <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$pending")
-  mapfile -t chosen < <(find src -name '*.cpp' | LC_ALL=C sort | grep -vxF -f <(printf '%s\n' "${pending_paths[@]}" ""))
-  # A pending header's findings are left out of every unit that includes it.
-  regex=$(printf '%s\n' "${pending_paths[@]}" | grep '\.hpp$' | sed 's/[.]/[.]/g; s|^|/|; s/$/$/' | paste -sd'|')
-  [ -n "$regex" ] && exclude_headers=("--exclude-header-filter=($regex)")
-  [ ${#pending_paths[@]} -eq 0 ] || echo "tidy: left out until mended (${pending}): ${pending_paths[*]}"
-fi
+[ ${#chosen[@]} -gt 0 ] || mapfile -t chosen < <(find src -name '*.cpp' | LC_ALL=C sort)
 
 native=()
 windows=()
@@ -81,11 +70,11 @@ export -f check_unit
 status=0
 if [ ${#native[@]} -gt 0 ]; then
   printf '%s\0' "${native[@]}" | xargs -0 -P "$jobs" -I{} bash -c 'check_unit linux "$@"' _ {} \
-    -p "$build" "${exclude_headers[@]}" || status=1
+    -p "$build" || status=1
 fi
 if [ ${#windows[@]} -gt 0 ]; then
   printf '%s\0' "${windows[@]}" | xargs -0 -P "$jobs" -I{} bash -c 'check_unit windows "$@"' _ {} \
-    "${exclude_headers[@]}" -- "${windows_flags[@]}" || status=1
+    -- "${windows_flags[@]}" || status=1
 fi
 
 failed=$(find "$logs" -name '*.log' | LC_ALL=C sort)

@@ -37,7 +37,7 @@ int milliseconds_of(std::optional<std::chrono::milliseconds> timeout) noexcept
 
 void take_wake(int wake) noexcept
 {
-    std::uint64_t count;
+    std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t got = ::read(wake, &count, sizeof count); // non-blocking: never waits
 }
 
@@ -83,7 +83,7 @@ Result<std::size_t> ReadySet::ready_now(std::span<Ready> events)
     epoll_event got[ready_now_most];
     const int asked = static_cast<int>(std::min(events.size(), std::size(got)));
     if (asked == 0) return 0;
-    int ready;
+    int ready = 0;
     do ready = ::epoll_wait(fd_of(set_), got, asked, 0);
     while (ready < 0 && errno == EINTR);
     if (ready < 0) return fail();

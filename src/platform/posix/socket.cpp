@@ -151,6 +151,12 @@ Result<void> shutdown_sending(const Socket& socket)
     return {};
 }
 
+Result<void> cut_connection(const Socket& socket)
+{
+    if (::shutdown(fd_of(socket), SHUT_RDWR) != 0) return fail();
+    return {};
+}
+
 Result<std::size_t> receive_some_within(const Socket& socket, std::span<std::byte> buffer,
                                         std::chrono::milliseconds timeout)
 {

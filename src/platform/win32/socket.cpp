@@ -13,6 +13,10 @@ using win32::socket_fail;
 
 SOCKET socket_of(const Socket& socket) noexcept { return static_cast<SOCKET>(socket.native()); }
 
+// A socket as the HANDLE that the handle and I/O calls take: on Windows a socket is one.
+// NOLINTNEXTLINE(performance-no-int-to-ptr): SOCKET is a HANDLE held as an integer
+HANDLE handle_of(SOCKET socket) noexcept { return reinterpret_cast<HANDLE>(socket); }
+
 Socket own(SOCKET socket) noexcept { return Socket(static_cast<std::intptr_t>(socket)); }
 
 // Overlapped like the sockets `socket()` makes; never inherited by the browser's helper.
@@ -79,7 +83,7 @@ Result<Socket> accept_connection(const Socket& listener)
     if (raw == INVALID_SOCKET) return socket_fail();
     Socket connection = own(raw);
     // An accepted socket does not take the listener's no-inherit flag everywhere (wine).
-    if (!::SetHandleInformation(reinterpret_cast<HANDLE>(raw), HANDLE_FLAG_INHERIT, 0)) return win32::fail();
+    if (!::SetHandleInformation(handle_of(raw), HANDLE_FLAG_INHERIT, 0)) return win32::fail();
     return connection;
 }
 
@@ -143,6 +147,18 @@ Result<bool> wait_for_room(const Socket& socket, std::optional<std::chrono::mill
 Result<void> shutdown_sending(const Socket& socket)
 {
     if (::shutdown(socket_of(socket), SD_SEND) != 0) return socket_fail();
+    return {};
+}
+
+Result<void> cut_connection(const Socket& socket)
+{
+    const bool shut = ::shutdown(socket_of(socket), SD_BOTH) == 0;
+    const int code = shut ? 0 : ::WSAGetLastError();
+    // A blocking receive already waiting does not notice the shutdown everywhere (wine): its
+    // I/O is cancelled, so that it fails, and the receive its worker may retry sees the shutdown.
+    // None waiting is no failure.
+    ::CancelIoEx(handle_of(socket_of(socket)), nullptr);
+    if (!shut) return std::unexpected(win32::error_from(static_cast<DWORD>(code)));
     return {};
 }
 
