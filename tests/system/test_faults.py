@@ -268,31 +268,32 @@ class LoadTest(ManyConnectionsCase):
                f"before and after; peak RSS {proc_status(pid, 'VmHWM')} KiB")
 
     def test_a_flood_of_peers_that_keep_sending_leaves_no_descriptor_behind(self):
-        # Each peer is answered, all at once, and then keeps sending a mebibyte without reading
-        # its answer: thousands of connections handed to the closer in a burst, each with bytes
-        # waiting.
+        # Each wave of peers is answered all at once, and then keeps sending a mebibyte without
+        # reading its answer: hundreds of connections handed to the closer in a burst, each with
+        # bytes waiting. A wave stays within the connection bound, so that none is cut.
         server = self.start()
         pid = server.process.pid
         self.assert_serves(server)
         wait_until(lambda: socket_count(pid) == 1, 5)
         idle = steady(lambda: descriptor_count(pid))
-        count = 2000
+        count, wave = 2000, 500
+        self.assertLessEqual(wave, CONNECTION_BOUND)
         for round in range(3):
-            # Every head short of its empty line, so that every worker waits for it.
-            held = []
-            for _ in range(count):
-                held.append(connect(self, server.port, b"GET /payload.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
-            self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") >= count + IDLE_THREADS, 60),
-                            proc_status(pid, "Threads"))
-            started = time.monotonic()
-            whole = flood_of_senders(held, b"\r\n", 1 << 20)
+            started, whole = time.monotonic(), 0
+            for _ in range(count // wave):
+                # Every head short of its empty line, so that every worker waits for it.
+                held = [connect(self, server.port, b"GET /payload.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                        for _ in range(wave)]
+                self.assertTrue(wait_until(lambda: proc_status(pid, "Threads") >= wave + IDLE_THREADS, 60),
+                                proc_status(pid, "Threads"))
+                whole += flood_of_senders(held, b"\r\n", 1 << 20)
             took = time.monotonic() - started
             self.assertTrue(wait_until(lambda: descriptor_count(pid) == idle, 2),
                             f"round {round + 1}: {descriptor_count(pid)} descriptors open 2 s after the flood, "
                             f"{idle} when idle")
             self.assert_serves(server)
-            report(f"round {round + 1}: {count} peers ({whole} sent their whole mebibyte) in {took:.1f} s; "
-                   f"descriptors back to {idle}")
+            report(f"round {round + 1}: {count} peers in waves of {wave} ({whole} sent their whole mebibyte) "
+                   f"in {took:.1f} s; descriptors back to {idle}")
 
 
 def needs_root(test: unittest.TestCase, why: str):

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_pair.hpp"
 #include "platform/socket.hpp"
 
 namespace {
@@ -35,55 +36,11 @@ using ombrix::http::Connection;
 using ombrix::http::HttpError;
 using ombrix::http::LineReader;
 using ombrix::platform::Socket;
+using ombrix::test::LoopbackPair;
+using ombrix::test::LoopbackPairs;
+using ombrix::test::send_all;
 
 constexpr std::size_t buffer_bytes = ombrix::http::receive_buffer_bytes;
-
-// A client connection to 127.0.0.1:`port`, or no socket.
-Socket connect_to_loopback(std::uint16_t port)
-{
-#ifdef _WIN32
-    const SOCKET raw = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (raw == INVALID_SOCKET) return Socket();
-#else
-    const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (raw < 0) return Socket();
-#endif
-    Socket client(static_cast<std::intptr_t>(raw));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return Socket();
-    return client;
-}
-
-// Two ends of one connection: the test plays the client on `peer`; `accepted` is the server's end.
-struct SocketPair {
-    Socket peer;
-    Socket accepted;
-
-    SocketPair()
-    {
-        auto listener = ombrix::platform::listen_on_loopback(0, 1);
-        if (!listener) return;
-        auto port = ombrix::platform::local_port(*listener);
-        if (!port) return;
-        peer = connect_to_loopback(*port);
-        if (!peer.is_open()) return;
-        auto accepted_now = ombrix::platform::accept_connection(*listener);
-        if (accepted_now) accepted = std::move(*accepted_now);
-    }
-
-    void send(const std::string& bytes) const
-    {
-        std::span<const std::byte> rest = std::as_bytes(std::span(bytes));
-        while (!rest.empty()) {
-            auto sent = ombrix::platform::send_some(peer, rest);
-            ASSERT_TRUE(sent.has_value()) << sent.error().message();
-            rest = rest.subspan(*sent);
-        }
-    }
-};
 
 // Every line until the end of the stream, or up to and including the first failure.
 struct Read {
@@ -110,12 +67,12 @@ Read read_all_lines(LineReader& reader)
 // the reader, and closes.
 Read lines_of(const std::string& data, std::size_t budget)
 {
-    SocketPair pair;
+    LoopbackPair pair = LoopbackPairs().next();
     EXPECT_TRUE(pair.peer.is_open() && pair.accepted.is_open());
     Connection connection(std::move(pair.accepted));
     LineReader reader(connection, budget);
     std::thread writer([&pair, &data] {
-        pair.send(data);
+        EXPECT_TRUE(send_all(pair.peer, data));
         pair.peer.close();
     });
     Read read = read_all_lines(reader);
@@ -155,14 +112,14 @@ TEST(LineReaderOverASocket, ACharacterSplitAcrossTwoReceivesIsHandedOutWhole)
     // waiting in a receive when the rest arrives.
     for (const std::string& character : {std::string("\xC3\xA9"), std::string("\xE2\x82\xAC")}) {
         SCOPED_TRACE(testing::PrintToString(character));
-        SocketPair pair;
+        LoopbackPair pair = LoopbackPairs().next();
         ASSERT_TRUE(pair.peer.is_open() && pair.accepted.is_open());
         Connection connection(std::move(pair.accepted));
         LineReader reader(connection, 1 << 20);
         std::thread writer([&pair, &character] {
-            pair.send("GET /caf" + character.substr(0, 1));
+            EXPECT_TRUE(send_all(pair.peer, "GET /caf" + character.substr(0, 1)));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            pair.send(character.substr(1) + " HTTP/1.1\r\n\r\n");
+            EXPECT_TRUE(send_all(pair.peer, character.substr(1) + " HTTP/1.1\r\n\r\n"));
             pair.peer.close();
         });
         const Read read = read_all_lines(reader);
@@ -216,7 +173,7 @@ void reset(Socket& socket)
 
 TEST(ConnectionSends, EveryByteInOrder)
 {
-    SocketPair pair;
+    LoopbackPair pair = LoopbackPairs().next();
     ASSERT_TRUE(pair.peer.is_open() && pair.accepted.is_open());
     // Larger than the socket buffers, so that the sends block until the peer reads.
     const std::string body(3 << 20, 'b');
@@ -239,7 +196,7 @@ TEST(ConnectionSends, EveryByteInOrder)
 
 TEST(ConnectionSends, StopAtTheFirstFailureAndKeepIt)
 {
-    SocketPair pair;
+    LoopbackPair pair = LoopbackPairs().next();
     ASSERT_TRUE(pair.peer.is_open() && pair.accepted.is_open());
     Connection connection(std::move(pair.accepted));
     reset(pair.peer);
@@ -260,7 +217,7 @@ TEST(ConnectionSends, StopAtTheFirstFailureAndKeepIt)
 
 TEST(ConnectionSends, SendNowNeverWaitsAndWaitForRoomSaysWhenThereIsSome)
 {
-    SocketPair pair;
+    LoopbackPair pair = LoopbackPairs().next();
     ASSERT_TRUE(pair.peer.is_open() && pair.accepted.is_open());
     Connection connection(std::move(pair.accepted));
     const std::string chunk(1 << 20, 's');
