@@ -478,10 +478,11 @@ class HoardTest(FaultCase):
         self.assertLess(time.monotonic() - started, 1.0)
 
     def test_fifteen_thousand_idle_connections_hold_at_most_the_bound(self):
-        count = 15_000
+        # Fewer where the account's hard descriptor limit is lower: any hoard well past the bound
+        # shows it.
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        self.assertTrue(hard == resource.RLIM_INFINITY or hard >= count + 500,
-                        f"a descriptor limit of {hard} is too low for {count} connections")
+        count = 15_000 if hard == resource.RLIM_INFINITY else min(15_000, hard - 500)
+        self.assertGreater(count, 4 * CONNECTION_BOUND, f"a descriptor limit of {hard} is too low for a hoard")
         resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
         self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
         server = self.start()
