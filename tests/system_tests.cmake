@@ -21,7 +21,8 @@ function(ombrix_system_tests)
   endif()
   list(POP_BACK arg_SERVER program)
   set(runner ${arg_SERVER})
-  set(environment ${arg_ENVIRONMENT} "OMBRIX_SERVER=${program}")
+  set(environment ${arg_ENVIRONMENT} "OMBRIX_SERVER=${program}"
+                  "OMBRIX_STALLED_BODY_MS=${OMBRIX_TEST_STALLED_BODY_MS}")
   if(OMBRIX_SANITIZE OR OMBRIX_TSAN)
     list(APPEND environment "OMBRIX_SANITIZED=1") # allocators that keep freed memory
   endif()
