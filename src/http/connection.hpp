@@ -69,9 +69,6 @@ public:
     // Waits for room to send (platform::wait_for_room): false when `timeout` ran out first.
     Result<bool> wait_for_room(std::optional<std::chrono::milliseconds> timeout);
 
-    // Caps what the connection leaves unsent in the kernel (platform::limit_unsent).
-    void limit_unsent(std::size_t bytes) noexcept { platform::limit_unsent(socket_, bytes); }
-
     // Why the first failed send failed; empty while every send has gone out whole.
     std::error_code send_failure() const noexcept { return send_failure_; }
 
