@@ -31,12 +31,12 @@ bool room_for_one(std::vector<T>& list) noexcept
 
 } // namespace
 
-Result<std::unique_ptr<Closer>> Closer::open()
+Result<std::unique_ptr<Closer>> Closer::open(std::size_t hold_bound)
 {
     Result<platform::ReadySet> ready_set = platform::ReadySet::open();
     if (!ready_set) return std::unexpected(ready_set.error());
     try {
-        return std::make_unique<Closer>(std::move(*ready_set));
+        return std::make_unique<Closer>(std::move(*ready_set), hold_bound);
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
     }

@@ -29,11 +29,10 @@ class Closer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A closer with a ready set of its own; fails where the system has none (then each worker
-    // drains itself) or on a failure to open one.
-    static Result<std::unique_ptr<Closer>> open();
+    // A closer with a ready set of its own, holding at most `hold_bound` sockets; fails where
+    // the system has none (then each worker drains itself) or on a failure to open one.
+    static Result<std::unique_ptr<Closer>> open(std::size_t hold_bound = closer_hold_bound);
 
-    // `hold_bound`: the most sockets it holds at once (closer_hold_bound).
     explicit Closer(platform::ReadySet ready_set, std::size_t hold_bound = closer_hold_bound);
     Closer(const Closer&) = delete;
     Closer& operator=(const Closer&) = delete;
