@@ -59,10 +59,11 @@ function(ombrix_system_tests)
     return()
   endif()
   set(faults ${arg_PREFIX}system.faults ${arg_PREFIX}system.faults.load ${arg_PREFIX}system.faults.thread_limit
-             ${arg_PREFIX}system.faults.hoard)
+             ${arg_PREFIX}system.faults.hoard ${arg_PREFIX}system.faults.bound)
   ombrix_system_test(system.faults test_faults.ExhaustionTest.test_descriptor_exhaustion_does_not_spin
                      test_faults.ClosedPipeTest test_faults.StrayBytesTest)
   ombrix_system_test(system.faults.load test_faults.LoadTest)
+  ombrix_system_test(system.faults.bound test_faults.BoundTest)
   ombrix_system_test(system.faults.hoard
                      test_faults.HoardTest.test_fifteen_thousand_idle_connections_hold_at_most_the_bound)
   # Needs root: shown as skipped without it, a failure under CI=true.
