@@ -96,10 +96,15 @@ void ConnectionSlots::set_stage(Slot::Place place, Stage stage) noexcept
 
 bool ConnectionSlots::mark_head_read(Slot::Place place) noexcept
 {
-    std::lock_guard lock(mutex_);
-    if (place->cut) return false;
-    place->stage = Stage::sending;
-    place->progress.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (place->cut) return false;
+        place->stage = Stage::sending;
+        place->progress.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        wake = newcomers_waiting_ > 0; // a waiting newcomer learns when this body may be cut
+    }
+    if (wake) place_freed_.notify_all();
     return true;
 }
 

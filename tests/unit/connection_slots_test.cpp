@@ -281,6 +281,25 @@ TEST(ConnectionSlots, ABodyWithoutProgressForTheStallTimeIsCutAndOneThatProgress
     expect_served_uncut(reading);
 }
 
+TEST(ConnectionSlots, ABodyThatStartsWhileANewcomerWaitsIsCutOnceStalled)
+{
+    constexpr auto stall = 300ms;
+    ConnectionSlots slots(1, stall);
+    LoopbackPair held = LoopbackPairs().next();
+    auto held_slot = slots.admit(held.accepted);
+    ASSERT_TRUE(held_slot.has_value());
+    LoopbackPair newcomer = LoopbackPairs().next();
+    auto admitted = admit_later(slots, newcomer.accepted);
+    EXPECT_EQ(admitted.wait_for(a_while), std::future_status::timeout) << "a busy connection was cut";
+    ASSERT_TRUE(held_slot->head_read()); // its answer starts, and then sends nothing
+    std::array<std::byte, 1> byte{};
+    EXPECT_EQ(ombrix::platform::receive_some_within(held.peer, byte, long_enough).value_or(1), 0u)
+        << "the stalled body was not cut";
+    held_slot->leave();
+    ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no place";
+    EXPECT_TRUE(admitted.get().has_value());
+}
+
 TEST(ConnectionSlots, AnEmptySlotIsNeverCut)
 {
     Slot slot;
