@@ -21,7 +21,8 @@ function(ombrix_system_tests)
   endif()
   list(POP_BACK arg_SERVER program)
   set(runner ${arg_SERVER})
-  set(environment ${arg_ENVIRONMENT} "OMBRIX_SERVER=${program}")
+  set(environment ${arg_ENVIRONMENT} "OMBRIX_SERVER=${program}"
+                  "OMBRIX_STALLED_BODY_MS=${OMBRIX_TEST_STALLED_BODY_MS}")
   if(OMBRIX_SANITIZE OR OMBRIX_TSAN)
     list(APPEND environment "OMBRIX_SANITIZED=1") # allocators that keep freed memory
   endif()
@@ -58,10 +59,11 @@ function(ombrix_system_tests)
     return()
   endif()
   set(faults ${arg_PREFIX}system.faults ${arg_PREFIX}system.faults.load ${arg_PREFIX}system.faults.thread_limit
-             ${arg_PREFIX}system.faults.hoard)
+             ${arg_PREFIX}system.faults.hoard ${arg_PREFIX}system.faults.bound)
   ombrix_system_test(system.faults test_faults.ExhaustionTest.test_descriptor_exhaustion_does_not_spin
                      test_faults.ClosedPipeTest test_faults.StrayBytesTest)
   ombrix_system_test(system.faults.load test_faults.LoadTest)
+  ombrix_system_test(system.faults.bound test_faults.BoundTest)
   ombrix_system_test(system.faults.hoard
                      test_faults.HoardTest.test_fifteen_thousand_idle_connections_hold_at_most_the_bound)
   # Needs root: shown as skipped without it, a failure under CI=true.

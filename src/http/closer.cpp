@@ -31,19 +31,20 @@ bool room_for_one(std::vector<T>& list) noexcept
 
 } // namespace
 
-Result<std::unique_ptr<Closer>> Closer::open()
+Result<std::unique_ptr<Closer>> Closer::open(std::size_t hold_bound)
 {
     Result<platform::ReadySet> ready_set = platform::ReadySet::open();
     if (!ready_set) return std::unexpected(ready_set.error());
     try {
-        return std::make_unique<Closer>(std::move(*ready_set));
+        return std::make_unique<Closer>(std::move(*ready_set), hold_bound);
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
     }
 }
 
-Closer::Closer(platform::ReadySet ready_set)
-    : ready_set_(std::move(ready_set)), scratch_(std::make_unique_for_overwrite<std::byte[]>(closer_read_per_pass))
+Closer::Closer(platform::ReadySet ready_set, std::size_t hold_bound)
+    : ready_set_(std::move(ready_set)), hold_bound_(hold_bound),
+      scratch_(std::make_unique_for_overwrite<std::byte[]>(closer_read_per_pass))
 {
 }
 
@@ -114,6 +115,7 @@ void Closer::take_in() noexcept
         asleep_ = false;
     }
     for (HandedOver& handed : taken_) {
+        if (held_.size() >= hold_bound_) close_nearest_deadline();
         // Recorded first, watched after: every event then finds its socket. Should the record
         // fail, the socket closes undrained; should the watch, it closes at its deadline.
         try {
@@ -156,6 +158,18 @@ void Closer::close_overdue() noexcept
         const std::uint32_t id = deadlines_.top().id;
         deadlines_.pop();
         if (const auto held = held_.find(id); held != held_.end()) close(held); // else closed already
+    }
+}
+
+void Closer::close_nearest_deadline() noexcept
+{
+    while (!deadlines_.empty()) {
+        const std::uint32_t id = deadlines_.top().id;
+        deadlines_.pop();
+        if (const auto held = held_.find(id); held != held_.end()) {
+            close(held);
+            return;
+        } // else closed already
     }
 }
 

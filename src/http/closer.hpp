@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/limits.hpp"
 #include "platform/ready_set.hpp"
 #include "platform/socket.hpp"
 #include "result.hpp"
@@ -20,18 +21,19 @@ namespace ombrix::http {
 
 // Holds sockets handed over by workers, reading and dropping what each peer still sends, and
 // closes each at its peer's end, once its allowance of bytes has come, or at its deadline,
-// whichever is first, whatever its peers send and however many come at once. A worker that
+// whichever is first, whatever its peers send and however many come at once; it holds at most
+// closer_hold_bound, closing the one nearest its deadline to take in another. A worker that
 // waited for this itself would stay awake, holding its thread, for a round trip to a client
 // that has its answer. It works in passes (pass()), each bounded, run by run() on one thread.
 class Closer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A closer with a ready set of its own; fails where the system has none (then each worker
-    // drains itself) or on a failure to open one.
-    static Result<std::unique_ptr<Closer>> open();
+    // A closer with a ready set of its own, holding at most `hold_bound` sockets; fails where
+    // the system has none (then each worker drains itself) or on a failure to open one.
+    static Result<std::unique_ptr<Closer>> open(std::size_t hold_bound = closer_hold_bound);
 
-    explicit Closer(platform::ReadySet ready_set);
+    explicit Closer(platform::ReadySet ready_set, std::size_t hold_bound = closer_hold_bound);
     Closer(const Closer&) = delete;
     Closer& operator=(const Closer&) = delete;
     ~Closer(); // closes every socket it still holds
@@ -79,10 +81,13 @@ private:
     void drop_what_came(const platform::Ready& ready) noexcept;
     // Closes every socket past its deadline.
     void close_overdue() noexcept;
+    // Closes the held socket whose deadline comes first: room for one more.
+    void close_nearest_deadline() noexcept;
     // Stops watching a held socket, then closes it.
     void close(std::unordered_map<std::uint32_t, Held>::iterator held) noexcept;
 
     platform::ReadySet ready_set_;
+    const std::size_t hold_bound_;
     std::atomic<bool> stopping_{false};
 
     std::mutex mutex_;

@@ -1,5 +1,7 @@
 #include "http/connection.hpp"
 
+#include <chrono>
+#include <system_error>
 #include <utility>
 
 #include "http/limits.hpp"
@@ -12,13 +14,21 @@ Connection::Connection(platform::Socket socket, Slot slot)
 {
 }
 
-// Members end in reverse order: the slot leaves before the socket closes.
-Connection::~Connection() = default;
+Connection::~Connection()
+{
+    slot_.leave(); // before socket_ closes
+}
 
 Result<std::span<const char>> Connection::receive()
 {
-    Result<std::size_t> received =
-        platform::receive_some(socket_, std::as_writable_bytes(std::span(receive_buffer_.get(), receive_buffer_bytes)));
+    const auto buffer = std::as_writable_bytes(std::span(receive_buffer_.get(), receive_buffer_bytes));
+    // What has come is taken first: a connection whose request is already here is never cut.
+    Result<std::size_t> received = platform::receive_some_within(socket_, buffer, std::chrono::milliseconds::zero());
+    if (!received && received.error() == std::errc::timed_out) {
+        slot_.awaiting_head(true);
+        received = platform::receive_some(socket_, buffer);
+        slot_.awaiting_head(false);
+    }
     if (!received) return std::unexpected(received.error());
     return std::span<const char>(receive_buffer_.get(), *received);
 }
@@ -26,8 +36,13 @@ Result<std::span<const char>> Connection::receive()
 bool Connection::send(std::span<const std::byte> bytes)
 {
     if (send_failure_) return false;
-    Result<void> sent =
-        send_all_with([&](std::span<const std::byte> rest) { return platform::send_some(socket_, rest); }, bytes);
+    Result<void> sent = send_all_with(
+        [&](std::span<const std::byte> rest) {
+            Result<std::size_t> taken = platform::send_some(socket_, rest);
+            if (taken && *taken > 0) slot_.sent_some();
+            return taken;
+        },
+        bytes);
     if (!sent) send_failure_ = sent.error();
     else if (!bytes.empty()) sent_ = true;
     return !send_failure_;
@@ -45,7 +60,10 @@ Result<std::size_t> Connection::send_now(std::span<const std::byte> bytes)
     }
     Result<std::size_t> sent = platform::send_some_now(socket_, bytes);
     if (!sent) send_failure_ = sent.error();
-    else if (*sent > 0) sent_ = true;
+    else if (*sent > 0) {
+        sent_ = true;
+        slot_.sent_some();
+    }
     return sent;
 }
 

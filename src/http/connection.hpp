@@ -41,16 +41,18 @@ public:
     explicit Connection(platform::Socket socket, Slot slot = {});
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    // Closes the socket at once, if finish (http/finish.hpp) has not taken it: on a path that
-    // never reached finish there is no answer to save.
+    // Leaves the slot, then closes the socket, if finish (http/finish.hpp) has not taken them:
+    // on a path that never reached finish there is no answer to save.
     ~Connection();
 
-    // To be called once the request head has been read, before anything is sent: from then on the
-    // connection is never cut. False when it was cut while it waited: then it gets no answer.
+    // To be called once the request head has been read, before anything is sent: from then on
+    // the connection is cut only as a stalled body. False when it was cut while it waited: then
+    // it gets no answer.
     bool head_read() { return slot_.head_read(); }
 
-    // One receive into the connection's buffer. Returns the bytes received, valid until the next
-    // receive; none at the end of the stream (which includes a receiving side shut down).
+    // One receive of the request head into the connection's buffer. Returns the bytes received,
+    // valid until the next receive; none at the end of the stream (which includes a receiving
+    // side shut down). Only while it waits with nothing unread may the connection be cut.
     Result<std::span<const char>> receive();
 
     // Sends every byte of `bytes` (send_all_with over the socket), unless an earlier send on this
@@ -67,17 +69,15 @@ public:
     // Waits for room to send (platform::wait_for_room): false when `timeout` ran out first.
     Result<bool> wait_for_room(std::optional<std::chrono::milliseconds> timeout);
 
-    // Caps what the connection leaves unsent in the kernel (platform::limit_unsent).
-    void limit_unsent(std::size_t bytes) noexcept { platform::limit_unsent(socket_, bytes); }
-
     // Why the first failed send failed; empty while every send has gone out whole.
     std::error_code send_failure() const noexcept { return send_failure_; }
 
     // An answer went out whole: some bytes were sent, and no send failed.
     bool answered() const noexcept { return sent_ && !send_failure_; }
 
-    // Gives up the socket, for finish: the connection has none after it.
+    // Gives up the socket and its place, for finish: the connection has neither after it.
     platform::Socket release_socket() noexcept { return std::move(socket_); }
+    Slot release_slot() noexcept { return std::move(slot_); }
 
 private:
     platform::Socket socket_;

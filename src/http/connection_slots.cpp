@@ -15,6 +15,11 @@ void cut(std::intptr_t socket) noexcept
     (void)borrowed.release();
 }
 
+bool cuttable_at_once(const HeldConnection& held) noexcept
+{
+    return !held.cut && (held.stage == Stage::awaiting_head || held.stage == Stage::draining);
+}
+
 } // namespace
 
 Slot::Slot(Slot&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)), place_(other.place_) {}
@@ -29,7 +34,24 @@ Slot& Slot::operator=(Slot&& other) noexcept
     return *this;
 }
 
-bool Slot::head_read() { return slots_ == nullptr || slots_->mark_head_read(place_); }
+void Slot::awaiting_head(bool waiting) noexcept
+{
+    if (slots_ != nullptr) slots_->set_stage(place_, waiting ? Stage::awaiting_head : Stage::busy);
+}
+
+bool Slot::head_read() noexcept { return slots_ == nullptr || slots_->mark_head_read(place_); }
+
+void Slot::sent_some() noexcept
+{
+    // The worker's own, read by a cut under the lock: no order with anything else is needed.
+    if (slots_ != nullptr)
+        place_->progress.store(ConnectionSlots::Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+void Slot::draining() noexcept
+{
+    if (slots_ != nullptr) slots_->set_stage(place_, Stage::draining);
+}
 
 void Slot::leave() noexcept
 {
@@ -40,11 +62,15 @@ Result<Slot> ConnectionSlots::admit(const platform::Socket& socket) noexcept
 {
     std::unique_lock lock(mutex_);
     while (held_.size() >= bound_) {
-        if (!cut_under_way_) cut_under_way_ = cut_longest_waiting();
-        place_freed_.wait(lock);
+        auto next_look = Clock::time_point::max();
+        if (!cut_under_way_) cut_under_way_ = cut_one(Clock::now(), next_look);
+        ++newcomers_waiting_;
+        if (next_look == Clock::time_point::max()) place_freed_.wait(lock);
+        else place_freed_.wait_until(lock, next_look);
+        --newcomers_waiting_;
     }
     try {
-        held_.push_back({socket.native()});
+        held_.emplace_back(socket.native());
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
     }
@@ -57,11 +83,28 @@ std::size_t ConnectionSlots::held() const
     return held_.size();
 }
 
-bool ConnectionSlots::mark_head_read(Slot::Place place)
+void ConnectionSlots::set_stage(Slot::Place place, Stage stage) noexcept
 {
-    std::lock_guard lock(mutex_);
-    if (place->cut) return false;
-    place->socket = platform::Socket::invalid; // out of reach of any cut from now on
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        place->stage = stage;
+        wake = newcomers_waiting_ > 0 && cuttable_at_once(*place);
+    }
+    if (wake) place_freed_.notify_all();
+}
+
+bool ConnectionSlots::mark_head_read(Slot::Place place) noexcept
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (place->cut) return false;
+        place->stage = Stage::sending;
+        place->progress.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        wake = newcomers_waiting_ > 0; // a waiting newcomer learns when this body may be cut
+    }
+    if (wake) place_freed_.notify_all();
     return true;
 }
 
@@ -75,16 +118,33 @@ void ConnectionSlots::leave(Slot::Place place) noexcept
     place_freed_.notify_all();
 }
 
-// Under the lock, so that the connection's worker cannot leave and close its socket meanwhile.
-bool ConnectionSlots::cut_longest_waiting() noexcept
+// Under the lock, so that the connection's worker cannot change its stage, leave or close its
+// socket meanwhile. One pass over at most the bound.
+bool ConnectionSlots::cut_one(Clock::time_point now, Clock::time_point& next_look) noexcept
 {
+    HeldConnection* stalled = nullptr;
+    auto oldest_progress = Clock::time_point::max();
     for (HeldConnection& held : held_) {
-        if (held.cut || held.socket == platform::Socket::invalid) continue;
-        held.cut = true;
-        cut(held.socket);
-        return true;
+        if (cuttable_at_once(held)) {
+            held.cut = true;
+            cut(held.socket);
+            return true;
+        }
+        if (held.cut || held.stage != Stage::sending) continue;
+        const Clock::time_point progress{Clock::duration{held.progress.load(std::memory_order_relaxed)}};
+        if (progress < oldest_progress) {
+            oldest_progress = progress;
+            stalled = &held;
+        }
     }
-    return false;
+    if (stalled == nullptr) return false;
+    if (now - oldest_progress < body_stall_) {
+        next_look = oldest_progress + body_stall_;
+        return false;
+    }
+    stalled->cut = true;
+    cut(stalled->socket);
+    return true;
 }
 
 } // namespace ombrix::http

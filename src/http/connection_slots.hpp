@@ -1,28 +1,43 @@
 #pragma once
 // The places of the connections held at once, and the cut that frees one when all are taken.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
 
+#include "http/limits.hpp"
 #include "platform/socket.hpp"
 #include "result.hpp"
 
 namespace ombrix::http {
 
-// What the list knows of one held connection.
+// What a held connection's worker is doing, as far as a cut is concerned.
+enum class Stage : std::uint8_t {
+    busy,          // started, or has bytes of its head to look at: never cut
+    awaiting_head, // waits for more of its head with nothing unread: may be cut
+    sending,       // its answer: cut only once its last send progress is older than the stall time
+    draining,      // answered, reading what its peer still sends before the close: may be cut
+};
+
+// What the list knows of one held connection. Its socket stays open while it may be cut: its
+// worker makes it busy, or leaves, before the socket is closed or handed on.
 struct HeldConnection {
-    std::intptr_t socket; // the handle a cut shuts down; none once the head is read
+    explicit HeldConnection(std::intptr_t handle) noexcept : socket(handle) {}
+    std::intptr_t socket; // the handle a cut shuts down
+    Stage stage = Stage::busy;
     bool cut = false;
+    std::atomic<std::chrono::steady_clock::rep> progress{0}; // the last send that took bytes
 };
 
 class ConnectionSlots;
 
 // A connection's place among the held ones; it leaves the list when destroyed. Movable, not
-// copyable. The connection's socket must stay open until its slot has left, so that a cut can
-// never reach a handle the system has given to another connection since.
+// copyable. Every change of stage takes the list's lock, so a cut and the change it races with
+// come one after the other.
 class Slot {
 public:
     Slot() noexcept = default; // holds no place: never cut
@@ -32,10 +47,20 @@ public:
     Slot& operator=(const Slot&) = delete;
     ~Slot() { leave(); }
 
-    // Marks the connection's request head as read: from now on it is never cut. False when it
-    // was cut before: then nothing is sent on it. The mark and the cut take the list's lock, so
-    // exactly one of them comes first.
-    bool head_read();
+    // The worker is about to wait for more of its head, having nothing unread (true), or the
+    // wait is over (false). Only a connection in that wait may be cut for a newcomer.
+    void awaiting_head(bool waiting) noexcept;
+
+    // Marks the connection's request head as read: its answer starts, and counts as progress.
+    // False when it was cut before: then nothing is sent on it.
+    bool head_read() noexcept;
+
+    // Some bytes of the answer went out: the client is not stalled.
+    void sent_some() noexcept;
+
+    // The answer is out and the worker drains the peer itself before the close: it may be cut,
+    // which ends the drain as its deadline would.
+    void draining() noexcept;
 
     // Leaves the list now, if in it.
     void leave() noexcept;
@@ -53,14 +78,21 @@ private:
 // Thread-safe; must outlive every slot it gives out.
 class ConnectionSlots {
 public:
-    explicit ConnectionSlots(std::size_t bound) : bound_(bound) {}
+    using Clock = std::chrono::steady_clock;
+
+    // `body_stall`: how long a body may go without send progress before it may be cut.
+    explicit ConnectionSlots(std::size_t bound, Clock::duration body_stall = stalled_body_time)
+        : bound_(bound), body_stall_(body_stall)
+    {
+    }
     ConnectionSlots(const ConnectionSlots&) = delete;
     ConnectionSlots& operator=(const ConnectionSlots&) = delete;
 
-    // Gives `socket` a place. Within the bound at once. At the bound, the held connection that has
-    // waited longest without finishing its request head is cut (platform::cut_connection), one
-    // cut at a time, and the place is taken once that connection's slot has left. While every
-    // held connection is past its head, none is cut: this waits until one ends. Fails only when
+    // Gives `socket` a place. Within the bound at once. At the bound one held connection is cut
+    // (platform::cut_connection), one cut at a time, and the place is taken once that
+    // connection's slot has left: the oldest one that waits for its head or drains; else the
+    // body whose last send progress is oldest, once that is older than the stall time. While
+    // none qualifies, none is cut: this waits until one ends or qualifies. Fails only when
     // memory ran out.
     Result<Slot> admit(const platform::Socket& socket) noexcept;
 
@@ -69,15 +101,19 @@ public:
 
 private:
     friend class Slot;
-    bool mark_head_read(Slot::Place place);
+    void set_stage(Slot::Place place, Stage stage) noexcept;
+    bool mark_head_read(Slot::Place place) noexcept;
     void leave(Slot::Place place) noexcept;
-    bool cut_longest_waiting() noexcept;
+    // Cuts one connection if one qualifies; else says when a body may next qualify.
+    bool cut_one(Clock::time_point now, Clock::time_point& next_look) noexcept;
 
     const std::size_t bound_;
+    const Clock::duration body_stall_;
     mutable std::mutex mutex_;
-    std::condition_variable place_freed_;
-    std::list<HeldConnection> held_; // oldest first
-    bool cut_under_way_ = false;     // a cut connection has not left yet
+    std::condition_variable place_freed_; // a place was freed, or a connection may now be cut
+    std::list<HeldConnection> held_;      // oldest first
+    bool cut_under_way_ = false;          // a cut connection has not left yet
+    std::size_t newcomers_waiting_ = 0;
 };
 
 } // namespace ombrix::http

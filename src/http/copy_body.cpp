@@ -26,7 +26,6 @@ struct SocketCopy {
     {
         return connection.wait_for_room(timeout);
     }
-    void limit_unsent(std::size_t bytes) { connection.limit_unsent(bytes); }
     std::span<std::byte> take_large(std::size_t size)
     {
         if (!large_buffer_budget.take(size)) return {};

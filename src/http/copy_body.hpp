@@ -65,18 +65,17 @@ ChunkSent send_chunk(Io& io, std::span<const std::byte> chunk, bool large, std::
 //   seek(offset) -> Result<void>      sets the file's position (platform::seek_to);
 //   send_now(bytes) -> Result<size_t> one send that never waits, 0 without room (Connection::send_now);
 //   wait_for_room(optional timeout) -> Result<bool>  false when the time ran out;
-//   limit_unsent(bytes)               caps what the connection leaves unsent in the kernel;
 //   take_large(size) -> span          a large buffer, empty when none may be had;
 //   give_back_large()                 frees the large buffer taken last.
 // `count` bytes from `offset` (the file's position) are read and sent in order, each read sent
 // whole before the next. The body starts with a heap buffer of copy_buffer_bytes (never more
 // than `count`). Once grow_after_bytes have gone out without a wait longer than keep_up_time, it
-// reads into a large buffer of up to large_copy_buffer_bytes and lifts the connection's unsent
-// cap to that buffer's size, so that each send of it goes out whole. A wait of stall_time with
-// it is a stall: the buffer goes back, the cap is set to unsent_cap_bytes again, and the bytes
-// it held unsent are read again from the file at their offset into the small buffer, so a file
-// cut meanwhile ends the body where it now ends. A failed read or send, or a read that finds
-// nothing (a file cut short), ends the body there.
+// reads into a large buffer of up to large_copy_buffer_bytes, which goes out a piece at a time
+// within the connection's unsent cap (unsent_cap_bytes, never lifted: what is queued in the
+// kernel stays there when the client stops). A wait of stall_time with it is a stall: the
+// buffer goes back, and the bytes it held unsent are read again from the file at their offset
+// into the small buffer, so a file cut meanwhile ends the body where it now ends. A failed read or send, or a read that
+// finds nothing (a file cut short), ends the body there.
 template <class Io>
 void copy_body_with(Io& io, std::uint64_t offset, std::uint64_t count)
 {
@@ -93,7 +92,6 @@ void copy_body_with(Io& io, std::uint64_t offset, std::uint64_t count)
         if (large.empty() && unwaited >= grow_after_bytes && count > small_size) {
             large = io.take_large(static_cast<std::size_t>(std::min<std::uint64_t>(count, large_copy_buffer_bytes)));
             if (large.empty()) unwaited = 0; // none to be had: asked again after as much again
-            else io.limit_unsent(large.size());
         }
         const std::span<std::byte> buffer = large.empty() ? std::span(small.get(), small_size) : large;
         Result<std::size_t> got =
@@ -108,7 +106,6 @@ void copy_body_with(Io& io, std::uint64_t offset, std::uint64_t count)
             unwaited = 0;
             io.give_back_large();
             large = {};
-            io.limit_unsent(unsent_cap_bytes);
             if (!io.seek(offset)) break;
         }
     }

@@ -33,10 +33,17 @@ void drain_here(const platform::Socket& socket) noexcept
 void finish(Connection& connection, Closer* closer) noexcept
 {
     const bool answered = connection.answered();
+    Slot slot = connection.release_slot();
     platform::Socket socket = connection.release_socket();
-    if (!answered || !platform::shutdown_sending(socket)) return; // closed at once
-    if (closer && closer->take(socket, drain_time, drain_bytes)) return;
-    drain_here(socket);
+    if (answered && platform::shutdown_sending(socket)) {
+        if (closer != nullptr) {
+            slot.leave(); // the closer bounds what it holds itself
+            if (closer->take(socket, drain_time, drain_bytes)) return;
+        }
+        slot.draining(); // a newcomer at the bound may cut the drain short
+        drain_here(socket);
+    }
+    slot.leave(); // before the socket closes, so that a cut never reaches a reused handle
 }
 
 void finish(Connection& connection) noexcept { finish(connection, process_closer()); }

@@ -15,8 +15,9 @@ namespace ombrix::http {
 // answer is drained. A browser closes its side as soon as it has the answer, which ends the
 // wait. `closer`, when there is one, does the waiting, so that the worker ends at once; without
 // one (Windows, systems without epoll, a closer that could not start or had no memory) the
-// worker waits itself. When nothing was sent, or a send failed, there is no answer to save: it
-// closes at once.
+// worker waits itself, and while it does the connection keeps its place but may be cut for a
+// newcomer at the bound. When nothing was sent, or a send failed, there is no answer to save:
+// it closes at once. The connection's place is left before its socket is closed or handed over.
 void finish(Connection& connection, Closer* closer) noexcept;
 
 // finish with the process's closer (process_closer()).

@@ -12,6 +12,16 @@ namespace ombrix::http {
 // processes by opening idle ones.
 inline constexpr std::size_t connection_bound = 512;
 
+// At the bound, with no connection waiting for its head or draining, a newcomer may cut the body
+// that has gone longest without sending a byte, once that is longer than this: a client that
+// reads nothing for half a minute has stopped, while one that reads however slowly never waits
+// that long for room. Test builds set a shorter time, so that their cases need not wait it out.
+#ifdef OMBRIX_TEST_STALLED_BODY_MS
+inline constexpr std::chrono::milliseconds stalled_body_time{OMBRIX_TEST_STALLED_BODY_MS};
+#else
+inline constexpr std::chrono::milliseconds stalled_body_time{30'000};
+#endif
+
 // The request.
 
 // Each receive asks for this much; the buffer is taken once, with the connection.
@@ -57,10 +67,8 @@ inline constexpr std::chrono::milliseconds stall_time{50};
 // What all bodies together may hold in large buffers: sixteen fast clients at once.
 inline constexpr std::size_t large_buffer_budget_bytes = 16 * large_copy_buffer_bytes;
 
-// The most a connection leaves unsent in the kernel beyond what is in flight, while its body has
-// the small buffer: a client that stops reading pins a third less there than the send buffer
-// holds. A body with the large buffer lifts it to that buffer's size, so that each send of it
-// goes out whole rather than a piece at a time.
+// The most a connection leaves unsent in the kernel beyond what is in flight, whatever its body
+// sent before: a client that stops reading pins a third less there than the send buffer holds.
 inline constexpr std::size_t unsent_cap_bytes = std::size_t{1} << 20;
 
 // The end of a connection (finish.hpp, closer.hpp).
@@ -85,6 +93,12 @@ inline constexpr std::size_t closer_events_per_pass = 256;
 // Bytes the closer reads from one socket in one pass: a peer that keeps sending cannot hold the
 // pass; what is left is read in the next.
 inline constexpr std::size_t closer_read_per_pass = 64 << 10;
+
+// Sockets the closer holds at once: peers that never close their side would otherwise make it
+// hold one each for a second, thousands of descriptors. When it is full, the socket nearest its
+// deadline is closed first. As many as the connections held: a flood of such peers then costs no
+// more descriptors than the bound itself.
+inline constexpr std::size_t closer_hold_bound = connection_bound;
 
 // The closer thread's stack: its frames are shallow, and a pass's events sit on it (2 KiB).
 inline constexpr std::size_t closer_stack_bytes = 256 << 10;

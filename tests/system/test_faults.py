@@ -15,6 +15,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -625,3 +626,170 @@ class StrayBytesTest(FaultCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+# How long a body may go without sending a byte before a newcomer at the bound may cut it: the
+# test build's own, shorter than the product's.
+STALLED_BODY_SECONDS = int(os.environ.get("OMBRIX_STALLED_BODY_MS", "30000")) / 1000
+UNSENT_CAP = 1 << 20  # unsent_cap_bytes
+CLOSER_HOLD = CONNECTION_BOUND
+
+
+def stalled_download(test: unittest.TestCase, port: int, path: str) -> socket.socket:
+    """A GET of `path` whose client reads nothing, with a small receive buffer."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    test.addCleanup(s.close)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.settimeout(30)
+    s.connect(("127.0.0.1", port))
+    s.sendall(f"GET {path} HTTP/1.1\r\n\r\n".encode())
+    return s
+
+
+def unsent_by_server(port: int) -> list:
+    """Each of the server's established connections' send queues (bytes not yet acknowledged by
+    its peer), from /proc/net/tcp."""
+    queues = []
+    with open("/proc/net/tcp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            local, state, queues_field = fields[1], fields[3], fields[4]
+            if state == "01" and int(local.split(":")[1], 16) == port:
+                queues.append(int(queues_field.split(":")[0], 16))
+    return queues
+
+
+def answered_at_once(port: int, count: int) -> list:
+    """`count` complete GETs sent at once, then every answer read."""
+    sockets = []
+    try:
+        for _ in range(count):
+            s = socket.create_connection(("127.0.0.1", port), timeout=30)
+            sockets.append(s)
+            s.sendall(b"GET /payload.bin HTTP/1.1\r\n\r\n")
+        return [read_all(s) for s in sockets]
+    finally:
+        close_all(sockets)
+
+
+class BoundTest(ManyConnectionsCase):
+    """What the connection bound gives way to, and what it never does: a request that has arrived
+    is answered, stalled downloads give way to a fresh request once stalled long enough, a slow
+    reader keeps its place, and what the closer holds is bounded too."""
+
+    def setUp(self):
+        super().setUp()
+        path = os.path.join(self.site.root, "large.bin")
+        with open(path, "wb") as f:
+            f.truncate(1 << 30)
+        os.chmod(path, 0o644)
+
+    def hold_stalled(self, server: Server, count: int, already=0) -> list:
+        """`count` stalled downloads beside `already` held connections, each with its worker."""
+        held = [stalled_download(self, server.port, "/large.bin") for _ in range(count)]
+        threads = already + count + IDLE_THREADS
+        self.assertTrue(wait_until(lambda: proc_status(server.process.pid, "Threads") >= threads, 60),
+                        proc_status(server.process.pid, "Threads"))
+        return held
+
+    def test_requests_that_have_arrived_are_answered_near_the_bound(self):
+        expected = ok(BIN, PAYLOAD)
+        for held in (CONNECTION_BOUND - 4, CONNECTION_BOUND - 2):
+            with self.subTest(held=held):
+                server = self.start()
+                stalled = self.hold_stalled(server, held)
+                answers = answered_at_once(server.port, 200)
+                unanswered = sum(a != expected for a in answers)
+                report(f"{held} stalled downloads held, 200 GETs at once: {unanswered} not answered")
+                self.assertEqual(unanswered, 0)
+                close_all(stalled)
+
+    def test_a_download_that_read_fast_and_then_stopped_pins_at_most_the_cap(self):
+        server = self.start()
+        count, read = 12, 24 << 20
+        for _ in range(count):
+            s = connect(self, server.port, b"GET /large.bin HTTP/1.1\r\n\r\n")
+            got = 0
+            while got < read:
+                chunk = s.recv(1 << 20)
+                self.assertTrue(chunk, f"closed after {got} bytes")
+                got += len(chunk)
+        # Once every client's window has closed, what is queued stays.
+        steady(lambda: sum(unsent_by_server(server.port)), still=0.5)
+        queues = sorted(unsent_by_server(server.port))
+        self.assertEqual(len(queues), count)
+        report(f"Send-Q per download that read 24 MiB and stopped: median {queues[count // 2] >> 10} KiB, "
+               f"max {queues[-1] >> 10} KiB")
+        # The cap, and what one send past it may queue.
+        self.assertLessEqual(queues[-1], UNSENT_CAP + (256 << 10))
+
+    def test_stalled_downloads_give_way_to_a_fresh_request_and_a_slow_reader_is_never_cut(self):
+        server = self.start()
+        slow = connect(self, server.port, b"GET /large.bin HTTP/1.1\r\n\r\n")  # the oldest
+        slow_read, slow_ended = [0], []
+
+        def read_slowly():
+            try:
+                while not slow_ended:
+                    chunk = slow.recv(64 << 10)
+                    if not chunk:
+                        slow_ended.append("closed")
+                        return
+                    slow_read[0] += len(chunk)
+                    time.sleep(0.05)
+            except OSError as e:
+                slow_ended.append(str(e))
+
+        reader = threading.Thread(target=read_slowly)
+        reader.start()
+        self.addCleanup(reader.join)
+        self.addCleanup(slow_ended.append, "done")
+        self.hold_stalled(server, CONNECTION_BOUND - 1, already=1)
+        took = []
+        for _ in range(3):
+            started = time.monotonic()
+            answer = exchange(server.port, b"GET /payload.bin HTTP/1.1\r\n\r\n", timeout=STALLED_BODY_SECONDS + 10)
+            took.append(time.monotonic() - started)
+            self.assertEqual(answer, ok(BIN, PAYLOAD))
+        before = slow_read[0]
+        time.sleep(0.5)
+        report(f"fresh GETs at the bound of stalled downloads answered in "
+               f"{', '.join(f'{t:.2f}' for t in took)} s (stall time {STALLED_BODY_SECONDS:g} s); "
+               f"the slow reader read {slow_read[0] >> 20} MiB")
+        self.assertFalse(slow_ended, "the slow reader was cut")
+        self.assertGreater(slow_read[0], before, "the slow reader stopped getting bytes")
+        self.assertLess(max(took), STALLED_BODY_SECONDS + 3)
+
+    def test_peers_that_stay_silent_after_their_answer_hold_at_most_the_closers_bound(self):
+        # Faster than the closer's drain time lets go of them: each is held by it for a second.
+        server = self.start()
+        pid = server.process.pid
+        peers, lock, stop = [], threading.Lock(), time.monotonic() + 2.0
+
+        def connect_and_stay():
+            while time.monotonic() < stop and len(peers) < 6000:  # within this process's descriptors
+                try:
+                    s = socket.create_connection(("127.0.0.1", server.port), timeout=30)
+                    s.sendall(b"GET /payload.bin HTTP/1.1\r\n\r\n")
+                except OSError:
+                    continue
+                with lock:
+                    peers.append(s)
+
+        threads = [threading.Thread(target=connect_and_stay) for _ in range(6)]
+        for t in threads:
+            t.start()
+        most = 0
+        try:
+            while any(t.is_alive() for t in threads):
+                most = max(most, socket_count(pid))
+                time.sleep(0.01)
+        finally:
+            for t in threads:
+                t.join()
+            close_all(peers)
+        report(f"{len(peers)} peers silent after their answer in 2 s: the server held at most {most} sockets "
+               f"(bound {CONNECTION_BOUND}, closer {CLOSER_HOLD})")
+        self.assertLessEqual(most, CONNECTION_BOUND + CLOSER_HOLD + 1)
+        self.assert_serves(server)

@@ -2,6 +2,7 @@
 
 import os
 import socket
+import sys
 import struct
 import tempfile
 import threading
@@ -227,6 +228,38 @@ class IdleHoardTest(SiteFixture):
         self.assertEqual(self.ask(request()), ok(BIN, HUNDRED))
         self.assertTrue(is_cut(idle[0]), "the connection idle the longest was not cut")
         self.assertFalse(is_cut(idle[-1]), "the newest idle connection was cut")
+
+
+class DrainingHoardTest(SiteFixture):
+    """The server's places all held by answered connections whose peers have not closed their side:
+    where the worker reads what its peer may still send before the close (Windows), a newcomer at
+    the bound cuts that wait short rather than waiting up to a second for it to end."""
+
+    def test_answered_connections_that_hold_the_bound_give_way_to_a_request(self):
+        # Every worker is there first, waiting for the end of its head, so that all are answered
+        # at once when it comes.
+        peers = open_idle(self.port, CONNECTION_BOUND)
+        self.addCleanup(close_all, peers)
+        for s in peers:
+            s.sendall(b"GET /hundred.bin HTTP/1.1\r\n")
+        time.sleep(1)
+        expected = ok(BIN, HUNDRED)
+        for s in peers:
+            s.sendall(b"\r\n")
+        for s in peers:
+            got = b""
+            while len(got) < len(expected):
+                chunk = s.recv(65536)
+                self.assertTrue(chunk, "closed before its answer")
+                got += chunk
+            self.assertEqual(got, expected)
+        started = time.monotonic()
+        self.assertEqual(self.ask(request()), expected)
+        took = time.monotonic() - started
+        print(f"\n    figures: {CONNECTION_BOUND} answered connections whose peers stay: a request answered in "
+              f"{took * 1000:.0f} ms", file=sys.stderr, flush=True)
+        self.assertLess(took, 0.3)
+        self.assertTrue(self.server.alive())
 
 
 class BodyTest(SiteFixture):

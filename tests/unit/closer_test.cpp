@@ -113,6 +113,26 @@ TEST_F(CloserTest, AFloodOfSocketsWithBytesWaitingIsClosedByTheDeadline)
     EXPECT_EQ(open, 0u) << "of " << count << " sockets still open 2 s past their deadline";
 }
 
+TEST(CloserHold, WhenFullTheSocketNearestItsDeadlineIsClosedToTakeInAnother)
+{
+    auto opened = Closer::open(3);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    Closer& closer = **opened;
+    LoopbackPairs maker;
+    std::vector<LoopbackPair> pairs;
+    const std::chrono::milliseconds deadlines[] = {20s, 10s, 30s, 40s, 50s};
+    for (const auto deadline : deadlines) {
+        pairs.push_back(maker.next());
+        ASSERT_TRUE(pairs.back().is_open());
+        ASSERT_TRUE(closer.take(pairs.back().accepted, deadline, 1 << 20));
+    }
+    closer.pass(); // five taken in by one that holds three: the two nearest their deadlines go
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const bool closed = i == 0 || i == 1;
+        EXPECT_EQ(ended_by(pairs[i].peer, Clock::now() + (closed ? 2s : 50ms)), closed) << "deadline " << i;
+    }
+}
+
 TEST_F(CloserTest, APeerThatEndsItsSideIsClosedLongBeforeTheDeadline)
 {
     LoopbackPairs maker;

@@ -1,18 +1,21 @@
 // The places of held connections, over real loopback sockets whose workers wait in a receive as
-// the server's do for a request head: admission within the bound, the cut of the connection that
-// has waited longest for its head, and the wait when every held connection is past its head.
+// the server's do: admission within the bound; at the bound, the cut of the oldest connection
+// waiting for its head or draining, else of a body without progress for the stall time; and the
+// wait while none qualifies.
 
 #include "http/connection_slots.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "loopback_pair.hpp"
 #include "platform/socket.hpp"
@@ -45,12 +48,19 @@ std::future<Result<Slot>> admit_later(ConnectionSlots& slots, const Socket& sock
     return std::async(std::launch::async, [&slots, &socket] { return slots.admit(socket); });
 }
 
-// One held connection with its worker, which waits in a receive, then marks its head read and
-// leaves its slot. `past_head`: the head was marked read before the wait, as for a connection
-// whose answer is on its way.
+// What a held connection's worker is doing when a newcomer comes.
+enum class Role {
+    busy,     // admitted, and not yet waiting for more of its head (or has bytes of it to read)
+    awaiting, // waits for more of its head with nothing unread
+    sending,  // its head is read, its answer on its way
+    draining, // answered, reading what its peer still sends
+};
+
+// One held connection with its worker, which waits in a receive (a stand-in for any wait of its
+// role), then marks its head read and leaves its slot.
 class Worker {
 public:
-    Worker(ConnectionSlots& slots, bool past_head)
+    Worker(ConnectionSlots& slots, Role role)
     {
         if (!pair_.accepted.is_open()) {
             ADD_FAILURE() << "no loopback connection";
@@ -68,12 +78,15 @@ public:
             return;
         }
         slot_ = std::move(*slot);
-        if (past_head) {
+        if (role == Role::sending || role == Role::draining) {
             EXPECT_TRUE(slot_.head_read());
         }
-        thread_ = std::thread([this] {
+        if (role == Role::draining) slot_.draining();
+        if (role == Role::awaiting) slot_.awaiting_head(true);
+        thread_ = std::thread([this, role] {
             std::array<std::byte, 16> buffer{};
             auto got = ombrix::platform::receive_some(pair_.accepted, buffer);
+            if (role == Role::awaiting) slot_.awaiting_head(false);
             Ending ending{got ? std::optional(*got) : std::nullopt, slot_.head_read()};
             slot_.leave();
             ended_.set_value(ending);
@@ -108,6 +121,9 @@ public:
         return got ? std::optional(*got) : std::nullopt;
     }
 
+    // Its answer makes progress (from the test's thread: the mark is the worker's only there).
+    void sent_some() { slot_.sent_some(); }
+
 private:
     LoopbackPair pair_ = LoopbackPairs().next();
     Slot slot_;
@@ -123,70 +139,165 @@ void expect_served_uncut(Worker& worker)
     EXPECT_TRUE(ending.head_read);
 }
 
+void expect_cut(Worker& worker)
+{
+    // The receive that was already waiting wakes: with the end of the stream, or a failure where
+    // the system cancels it, and the connection counts as cut.
+    ASSERT_TRUE(worker.ended_within(long_enough)) << "the receive waiting on the cut connection never woke";
+    Ending cut = worker.ending();
+    EXPECT_NE(cut.received.value_or(0), 1u);
+    EXPECT_FALSE(cut.head_read);
+    EXPECT_EQ(worker.peer_receives(), std::optional<std::size_t>(0));
+}
+
 TEST(ConnectionSlots, WithinTheBoundEveryConnectionIsAdmittedAtOnceAndNoneIsCut)
 {
-    ConnectionSlots slots(3);
+    ConnectionSlots slots(4);
     std::deque<Worker> workers;
-    for (bool past_head : {false, true, false}) workers.emplace_back(slots, past_head);
-    EXPECT_EQ(slots.held(), 3u);
+    for (Role role : {Role::awaiting, Role::sending, Role::busy, Role::draining}) workers.emplace_back(slots, role);
+    EXPECT_EQ(slots.held(), 4u);
     for (Worker& worker : workers) EXPECT_FALSE(worker.ended_within(0ms));
     for (Worker& worker : workers) expect_served_uncut(worker);
     EXPECT_EQ(slots.held(), 0u);
 }
 
-TEST(ConnectionSlots, AtTheBoundTheOldestConnectionStillReadingItsHeadIsCut)
+TEST(ConnectionSlots, AtTheBoundTheOldestConnectionWaitingForItsHeadOrDrainingIsCut)
 {
-    // The workers go first, ending their waits, so that a failed case still ends.
-    ConnectionSlots slots(3);
-    LoopbackPair newcomer = LoopbackPairs().next();
-    std::future<Result<Slot>> admitted;
+    struct Case {
+        const char* name;
+        std::vector<Role> held; // oldest first
+        std::size_t cut;
+    };
+    const Case cases[] = {
+        {"the oldest still waiting for its head", {Role::sending, Role::awaiting, Role::awaiting}, 1},
+        {"one not yet waiting is passed over", {Role::busy, Role::busy, Role::awaiting}, 2},
+        {"a drain, oldest", {Role::busy, Role::draining, Role::awaiting}, 1},
+        {"a drain, newest", {Role::sending, Role::busy, Role::draining}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The workers go first, ending their waits, so that a failed case still ends.
+        ConnectionSlots slots(c.held.size(), long_enough);
+        LoopbackPair newcomer = LoopbackPairs().next();
+        std::future<Result<Slot>> admitted;
+        std::deque<Worker> workers;
+        for (Role role : c.held) workers.emplace_back(slots, role);
+
+        admitted = admit_later(slots, newcomer.accepted);
+        expect_cut(workers[c.cut]);
+        ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no place";
+        auto slot = admitted.get();
+        ASSERT_TRUE(slot.has_value());
+        EXPECT_EQ(slots.held(), c.held.size());
+        // Only that one: the others go on.
+        for (std::size_t i = 0; i < workers.size(); ++i)
+            if (i != c.cut) {
+                EXPECT_FALSE(workers[i].ended_within(i == 0 ? a_while : 0ms)) << i;
+            }
+        for (std::size_t i = 0; i < workers.size(); ++i)
+            if (i != c.cut) expect_served_uncut(workers[i]);
+        EXPECT_TRUE(slot->head_read());
+    }
+}
+
+TEST(ConnectionSlots, WhileNoneQualifiesNoneIsCutAndANewcomerWaitsForAnEndOrAWait)
+{
+    // The one with its head still coming in starts waiting for more, or the answered one ends.
+    for (bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "an answer ends" : "a head waits for more");
+        ConnectionSlots slots(2, long_enough);
+        LoopbackPair newcomer = LoopbackPairs().next();
+        std::future<Result<Slot>> admitted;
+        std::deque<Worker> workers;
+        workers.emplace_back(slots, Role::sending);
+        // Admitted and busy here; it waits for more of its head on a thread of its own below.
+        LoopbackPair reading = LoopbackPairs().next();
+        auto reading_slot = slots.admit(reading.accepted);
+        ASSERT_TRUE(reading_slot.has_value());
+
+        admitted = admit_later(slots, newcomer.accepted);
+        EXPECT_EQ(admitted.wait_for(a_while), std::future_status::timeout) << "admitted beyond the bound";
+        EXPECT_FALSE(workers[0].ended_within(0ms));
+        if (ends) {
+            expect_served_uncut(workers[0]); // its end frees the place
+            ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "a place was freed but not given";
+            EXPECT_TRUE(reading_slot->head_read()) << "a connection with its head coming in was cut";
+        } else {
+            reading_slot->awaiting_head(true);
+            std::array<std::byte, 1> byte{};
+            EXPECT_EQ(ombrix::platform::receive_some(reading.peer, byte).value_or(1), 0u) << "not cut";
+            reading_slot->awaiting_head(false);
+            EXPECT_FALSE(reading_slot->head_read());
+            reading_slot->leave(); // the cut one's end frees the place
+            ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "a head's wait freed no place";
+            expect_served_uncut(workers[0]);
+        }
+        auto slot = admitted.get();
+        ASSERT_TRUE(slot.has_value());
+        EXPECT_TRUE(slot->head_read());
+    }
+}
+
+TEST(ConnectionSlots, ABodyWithoutProgressForTheStallTimeIsCutAndOneThatProgressesIsNot)
+{
+    constexpr auto stall = 300ms;
+    ConnectionSlots slots(2, stall);
     std::deque<Worker> workers;
-    for (bool past_head : {true, false, false}) workers.emplace_back(slots, past_head);
-    Worker& answered = workers[0];
-    Worker& oldest_reading = workers[1];
-    Worker& newer_reading = workers[2];
+    for (int i = 0; i < 2; ++i) workers.emplace_back(slots, Role::sending);
+    Worker& reading = workers[0]; // the older, and slow: a little progress now and then
+    Worker& stalled = workers[1];
+    const auto started = std::chrono::steady_clock::now();
+    std::atomic<bool> done{false};
+    std::thread progress([&] {
+        while (!done) {
+            reading.sent_some();
+            std::this_thread::sleep_for(stall / 6);
+        }
+    });
 
-    admitted = admit_later(slots, newcomer.accepted);
-    // The receive that was already waiting wakes: with the end of the stream, or a failure where
-    // the system cancels it, and the head it was reading counts as cut.
-    ASSERT_TRUE(oldest_reading.ended_within(long_enough)) << "the receive waiting on the cut connection never woke";
-    Ending cut = oldest_reading.ending();
-    EXPECT_NE(cut.received.value_or(0), 1u);
-    EXPECT_FALSE(cut.head_read);
-    EXPECT_EQ(oldest_reading.peer_receives(), std::optional<std::size_t>(0));
-
+    LoopbackPair newcomer = LoopbackPairs().next();
+    auto admitted = admit_later(slots, newcomer.accepted);
+    expect_cut(stalled);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, stall) << "cut before the stall time";
     ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no place";
     auto slot = admitted.get();
     ASSERT_TRUE(slot.has_value());
-    EXPECT_EQ(slots.held(), 3u);
-    // Only that one: the answered connection and the newer one go on.
-    EXPECT_FALSE(answered.ended_within(a_while));
-    EXPECT_FALSE(newer_reading.ended_within(0ms));
-    expect_served_uncut(answered);
-    expect_served_uncut(newer_reading);
-    EXPECT_TRUE(slot->head_read());
+    ASSERT_TRUE(slot->head_read());
+    slot->sent_some();
+
+    // At the bound again: the newcomer's body makes progress too, and no one is cut however long.
+    LoopbackPair second = LoopbackPairs().next();
+    auto second_admitted = admit_later(slots, second.accepted);
+    std::this_thread::sleep_for(stall / 2);
+    slot->sent_some();
+    EXPECT_EQ(second_admitted.wait_for(stall), std::future_status::timeout) << "a body with progress was cut";
+    slot->sent_some();
+    EXPECT_EQ(second_admitted.wait_for(stall * 2), std::future_status::timeout) << "a body with progress was cut";
+    EXPECT_FALSE(reading.ended_within(0ms));
+    done = true;
+    progress.join();
+    slot->leave();
+    ASSERT_EQ(second_admitted.wait_for(long_enough), std::future_status::ready);
+    expect_served_uncut(reading);
 }
 
-TEST(ConnectionSlots, ConnectionsPastTheirHeadsAreNeverCutAndANewcomerWaitsForOneToEnd)
+TEST(ConnectionSlots, ABodyThatStartsWhileANewcomerWaitsIsCutOnceStalled)
 {
-    ConnectionSlots slots(2);
+    constexpr auto stall = 300ms;
+    ConnectionSlots slots(1, stall);
+    LoopbackPair held = LoopbackPairs().next();
+    auto held_slot = slots.admit(held.accepted);
+    ASSERT_TRUE(held_slot.has_value());
     LoopbackPair newcomer = LoopbackPairs().next();
-    std::future<Result<Slot>> admitted;
-    std::deque<Worker> workers;
-    for (bool past_head : {true, true}) workers.emplace_back(slots, past_head);
-
-    admitted = admit_later(slots, newcomer.accepted);
-    EXPECT_EQ(admitted.wait_for(a_while), std::future_status::timeout) << "admitted beyond the bound";
-    EXPECT_FALSE(workers[0].ended_within(0ms));
-    EXPECT_FALSE(workers[1].ended_within(0ms));
-
-    expect_served_uncut(workers[1]); // its end frees the place
-    ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "a place was freed but not given";
-    auto slot = admitted.get();
-    ASSERT_TRUE(slot.has_value());
-    EXPECT_EQ(slots.held(), 2u);
-    expect_served_uncut(workers[0]);
-    EXPECT_TRUE(slot->head_read());
+    auto admitted = admit_later(slots, newcomer.accepted);
+    EXPECT_EQ(admitted.wait_for(a_while), std::future_status::timeout) << "a busy connection was cut";
+    ASSERT_TRUE(held_slot->head_read()); // its answer starts, and then sends nothing
+    std::array<std::byte, 1> byte{};
+    EXPECT_EQ(ombrix::platform::receive_some_within(held.peer, byte, long_enough).value_or(1), 0u)
+        << "the stalled body was not cut";
+    held_slot->leave();
+    ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no place";
+    EXPECT_TRUE(admitted.get().has_value());
 }
 
 TEST(ConnectionSlots, AnEmptySlotIsNeverCut)

@@ -23,7 +23,6 @@ using ombrix::http::grow_after_bytes;
 using ombrix::http::keep_up_time;
 using ombrix::http::large_copy_buffer_bytes;
 using ombrix::http::stall_time;
-using ombrix::http::unsent_cap_bytes;
 using Wait = std::optional<std::chrono::milliseconds>;
 
 constexpr std::size_t B = copy_buffer_bytes;
@@ -63,7 +62,7 @@ struct Stand {
     std::deque<bool> rooms;
     bool large_refused = false;             // no large buffer may be had
     std::function<void()> on_seek, on_read; // run before each seek, before each read
-    std::vector<std::size_t> read_asked, sent_sizes, large_taken, unsent_limits;
+    std::vector<std::size_t> read_asked, sent_sizes, large_taken;
     std::vector<std::uint64_t> seeks;
     std::vector<std::optional<std::chrono::milliseconds>> waits;
     std::size_t large_given_back = 0;
@@ -108,7 +107,6 @@ struct Stand {
         rooms.pop_front();
         return room;
     }
-    void limit_unsent(std::size_t bytes) { unsent_limits.push_back(bytes); }
     std::span<std::byte> take_large(std::size_t size)
     {
         if (large_refused) return {};
@@ -263,7 +261,6 @@ TEST(CopyBody, TheLargeBufferIsTakenOnlyOnceTheClientKeepsUp)
         EXPECT_EQ(stand.read_asked, c.asked);
         EXPECT_EQ(stand.large_taken, c.large_taken);
         EXPECT_EQ(stand.large_given_back, c.large_taken.size()) << "a large buffer kept past the body";
-        EXPECT_EQ(stand.unsent_limits, c.large_taken) << "the unsent cap is not lifted to the large buffer";
         EXPECT_EQ(stand.waits, c.waits);
         EXPECT_TRUE(stand.seeks.empty());
         EXPECT_TRUE(stand.received == stand.file);
@@ -286,8 +283,6 @@ TEST(CopyBody, PartialSendsGoOnFromTheFirstByteNotTaken)
     large.copy(large.file.size());
     EXPECT_EQ(large.read_asked, runs({{G / B, B}, {3, L}}));
     EXPECT_EQ(large.large_taken, (std::vector<std::size_t>{L}));
-    EXPECT_EQ(large.unsent_limits, (std::vector<std::size_t>{L}))
-        << "the cap is not the large buffer's through the body";
     EXPECT_EQ(large.waits, std::vector<Wait>(8, Wait{stall_time}));
     EXPECT_TRUE(large.seeks.empty());
     EXPECT_TRUE(large.received == large.file);
@@ -307,20 +302,12 @@ TEST(CopyBody, AStallGivesTheLargeBufferBackAndReadsWhatItHeldAgain)
         if (c.sent_of_the_first_large_read != 0) stand.takes.push_back(0);
         stand.rooms = {false};
         std::size_t given_back_at_the_seek = 0;
-        std::vector<std::size_t> limits_at_the_seek;
-        stand.on_seek = [&] {
-            given_back_at_the_seek = stand.large_given_back;
-            limits_at_the_seek = stand.unsent_limits;
-        };
+        stand.on_seek = [&] { given_back_at_the_seek = stand.large_given_back; };
         stand.copy(stand.file.size());
 
         const std::size_t first_unsent = G + c.sent_of_the_first_large_read;
         EXPECT_EQ(stand.waits, (std::vector<Wait>{Wait{stall_time}}));
         EXPECT_EQ(given_back_at_the_seek, 1u) << "the buffer is held through the stall";
-        // Lifted with the buffer, set again as it goes back, before the re-read; lifted again
-        // once the buffer is taken again.
-        EXPECT_EQ(limits_at_the_seek, (std::vector<std::size_t>{L, unsent_cap_bytes}));
-        EXPECT_EQ(stand.unsent_limits, (std::vector<std::size_t>{L, unsent_cap_bytes, L}));
         EXPECT_EQ(stand.seeks, (std::vector<std::uint64_t>{first_unsent}));
         // The re-read starts small, at the first unsent byte; the buffer grows again later.
         const std::size_t after = G / B + 1;
