@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, and the release archive CPack makes of it:
 #   Linux:   ombrix-server-<version>-linux-<cpu>.tar.gz, bin/ombrix-server, share/doc/ombrix-server/
 #            and the manual page, share/man/man1/ombrix-server.1
+#   macOS:   ombrix-server-<version>-macos-<cpu>.tar.gz, laid out as on Linux
 #   Windows: ombrix-server-<version>-windows-<cpu>.zip, the bare .exe, and the bundle ombrix-viewer/
 #            (the .exe beside the demo viewer, so that unzipping it and double-clicking the .exe
 #            opens the viewer)
@@ -23,6 +24,9 @@ else()
   set(program_dir ${CMAKE_INSTALL_BINDIR})
   set(doc_dir ${CMAKE_INSTALL_DOCDIR})
   string(TOLOWER ${CMAKE_SYSTEM_NAME} package_suffix)
+  if(APPLE)
+    set(package_suffix macos)
+  endif()
   set(CPACK_GENERATOR TGZ)
 endif()
 
