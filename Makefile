@@ -11,7 +11,10 @@
 #   aarch64-test  make test-aarch64: the ARM Linux build's tests, run under qemu
 #   fuzz          make fuzz: the libFuzzer targets (clang), each run for FUZZ_SECONDS
 #   libcxx-test   make test-libcxx: the server and unit tests with clang and libc++ (macOS's library)
-#   dist-*        make dist: the three Release programs whose archives go to dist/
+#   macos-*-test, windows-arm64-test, zig-windows-x86_64-test
+#                 make test-cross: the Zig cross builds, checked (macOS, Windows ARM64) or run
+#                 under wine (Windows x86_64, the ARM64 build's stand-in)
+#   dist-*        make dist: the six Release programs whose archives go to dist/
 
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX       ?= /usr/local
@@ -26,8 +29,9 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 
 # The suites `make test` runs, each a target below; a new suite adds itself here.
-TEST_SUITES := test-plain test-sanitize test-windows test-tsan fuzz test-aarch64 test-libcxx test-dist test-debian13
-DIST_PRESETS := dist-linux-x86_64 dist-linux-aarch64 dist-windows-x86_64
+TEST_SUITES := test-plain test-sanitize test-windows test-tsan fuzz test-aarch64 test-libcxx test-cross test-dist test-debian13
+DIST_PRESETS := dist-linux-x86_64 dist-linux-aarch64 dist-windows-x86_64 dist-macos-x86_64 dist-macos-arm64 dist-windows-arm64
+CROSS_PRESETS := macos-x86_64-test macos-arm64-test windows-arm64-test zig-windows-x86_64-test
 
 .PHONY: all server run install windows dist test $(TEST_SUITES) tidy soak bench clean
 
@@ -115,6 +119,13 @@ test-aarch64:
 test-libcxx:
 	cmake --workflow --preset libcxx-test
 
+# The programs nothing here can run, macOS (x86_64, arm64) and Windows ARM64, built with Zig as
+# released and read back (what they load, the system they ask for, the arm64 signature), their
+# unit tests built under -Werror; and the same toolchain's Windows x86_64 unit tests run under
+# wine. Zig's cache, with its libc++ for each target, is the project's (cmake/zig/bin/zig-tool).
+test-cross:
+	@for preset in $(CROSS_PRESETS); do cmake --workflow --preset $$preset || exit 1; done
+
 fuzz:
 	cmake --preset fuzz -DOMBRIX_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build --preset fuzz
@@ -151,5 +162,5 @@ bench:
 
 clean:
 	rm -rf build-release build-test build-sanitize build-tsan build-windows build-windows-test \
-	  build-aarch64-test build-fuzz build-libcxx-test build-bench $(addprefix build-,$(DIST_PRESETS)) dist
+	  build-aarch64-test build-fuzz build-libcxx-test $(addprefix build-,$(CROSS_PRESETS)) build-bench $(addprefix build-,$(DIST_PRESETS)) dist
 	rm -rf --one-file-system build-debian13

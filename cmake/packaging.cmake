@@ -1,12 +1,13 @@
 # What `cmake --install` puts where, and the release archive CPack makes of it:
 #   Linux:   ombrix-server-<version>-linux-<cpu>.tar.gz, bin/ombrix-server, share/doc/ombrix-server/
 #            and the manual page, share/man/man1/ombrix-server.1
+#   macOS:   ombrix-server-<version>-macos-<cpu>.tar.gz, laid out as on Linux
 #   Windows: ombrix-server-<version>-windows-<cpu>.zip, the bare .exe, and the bundle ombrix-viewer/
 #            (the .exe beside the demo viewer, so that unzipping it and double-clicking the .exe
 #            opens the viewer)
-# Both hold the README, the documents it links to (docs/, beside it, so that its links hold) and
-# the licence. CPack takes its times from SOURCE_DATE_EPOCH; the rest of what would make two
-# builds of one commit differ is fixed after it (packaging_post_build.cmake).
+# Both hold the README, the documents it links to (docs/, beside it, so that its links hold), the
+# changelog and the licence. CPack takes its times from SOURCE_DATE_EPOCH; the rest of what would
+# make two builds of one commit differ is fixed after it (packaging_post_build.cmake).
 # A Linux archive for x86_64 or aarch64 also gives the Debian package, ombrix-server_<version>_
 # <amd64|arm64>.deb, made from the archive (debian_package.py). On Windows, the .exe is signed
 # before it is zipped when cpack's environment names a certificate (sign_windows_program.cmake).
@@ -23,11 +24,14 @@ else()
   set(program_dir ${CMAKE_INSTALL_BINDIR})
   set(doc_dir ${CMAKE_INSTALL_DOCDIR})
   string(TOLOWER ${CMAKE_SYSTEM_NAME} package_suffix)
+  if(APPLE)
+    set(package_suffix macos)
+  endif()
   set(CPACK_GENERATOR TGZ)
 endif()
 
 install(TARGETS ombrix-server RUNTIME DESTINATION ${program_dir} COMPONENT Runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${doc_dir} COMPONENT Documentation)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${doc_dir} COMPONENT Documentation)
 if(NOT WIN32) # a Windows user has no man; --help and the README say the same there

@@ -3,19 +3,24 @@
 # system's list below, its reason beside it.
 file(GLOB unit_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/unit/*_test.cpp)
 
-# Linux only (not built for Windows), one "<file>  # <reason>" a line.
+# Not built for Windows, one "<file>  # <reason>" a line.
 set(unit_tests_not_on_windows
   unsent_cap_test.cpp  # reads TCP_NOTSENT_LOWAT back; Windows has no unsent cap to read
-  closer_test.cpp  # the closer runs on Linux alone: its ready set is epoll
-  ready_set_test.cpp  # Windows has no ready set
 )
-# Windows only (not built for Linux), one "<file>  # <reason>" a line.
+# Linux only (not built for Windows or macOS), one "<file>  # <reason>" a line.
+set(unit_tests_linux_only
+  closer_test.cpp  # the closer runs on Linux alone: its ready set is epoll
+  ready_set_test.cpp  # the other systems have no ready set
+)
+# Windows only (not built for Linux or macOS), one "<file>  # <reason>" a line.
 set(unit_tests_not_on_linux)
 
 if(WIN32)
-  set(excluded ${unit_tests_not_on_windows})
-else()
+  set(excluded ${unit_tests_not_on_windows} ${unit_tests_linux_only})
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(excluded ${unit_tests_not_on_linux})
+else()
+  set(excluded ${unit_tests_not_on_linux} ${unit_tests_linux_only})
 endif()
 foreach(file IN LISTS excluded)
   if(NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/unit/${file})

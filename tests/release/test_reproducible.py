@@ -3,10 +3,12 @@ different times, with different umasks and time zones: both must write the same 
 packages and SHA256SUMS, byte for byte, and say that the set is unsigned. A difference is named
 by file, and shown by diffoscope when it is installed. Then make dist in a third clone with a
 throwaway minisign key and a throwaway code-signing certificate, each with a password in a file:
-the documented checks pass on it and refuse a changed byte, the signed .exe verifies, serves the
-demo under wine and gives the reproducible .exe with its signature taken off, and no secret lands
-in the set or the logs. The Debian packages pass lintian and their programs serve the demo
-(the ARM one under qemu). Slow: three Release builds, three times.
+the documented checks pass on it and refuse a changed byte, each signed .exe (x86_64 and ARM64)
+verifies and gives the reproducible .exe with its signature taken off, the x86_64 one serves the
+demo under wine, and no secret lands in the set or the logs. The Debian packages pass lintian and
+their programs serve the demo (the ARM one under qemu); the macOS programs and the ARM64 .exe,
+which nothing here runs, pass the cross suite's checks as shipped. Slow: six Release builds,
+three times.
 
     test_reproducible.py [--keep]     (--keep leaves the clones in the temporary directory)
 """
@@ -132,7 +134,16 @@ def tearDownModule():
 def archive_names() -> list[str]:
     v = version()
     return [f"ombrix-server-{v}-linux-x86_64.tar.gz", f"ombrix-server-{v}-linux-aarch64.tar.gz",
-            f"ombrix-server-{v}-windows-x86_64.zip"]
+            f"ombrix-server-{v}-windows-x86_64.zip", f"ombrix-server-{v}-macos-x86_64.tar.gz",
+            f"ombrix-server-{v}-macos-arm64.tar.gz", f"ombrix-server-{v}-windows-arm64.zip"]
+
+
+def windows_zips() -> list[str]:
+    return [n for n in archive_names() if n.endswith(".zip")]
+
+
+def macos_archives() -> list[str]:
+    return [n for n in archive_names() if "-macos-" in n]
 
 
 def debian_names() -> list[str]:
@@ -145,7 +156,7 @@ class ReproducibleDistTest(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(dist)), sorted(archive_names() + debian_names() + ["SHA256SUMS"]))
             check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=dist, capture_output=True, text=True)
             self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-            self.assertEqual(check.stdout.count(": OK\n"), 5, check.stdout)
+            self.assertEqual(check.stdout.count(": OK\n"), 8, check.stdout)
             self.assertIn("the set is unsigned", output)
             self.assertIn("ombrix-server.exe: not signed", output)
 
@@ -160,7 +171,7 @@ class ReproducibleDistTest(unittest.TestCase):
                 self.assertEqual(files.get(docs + document), text, f"{name}: {document}")
                 self.assertEqual(modes[docs + document] & 0o777, 0o644, f"{name}: {document}")
             self.assertIn(docs + "LICENSE", files, name)
-            # The manual page goes where man finds it, on Linux only.
+            # The manual page goes where man finds it, on Linux and macOS.
             top = name.removesuffix(".tar.gz").removesuffix(".zip")
             page = f"{top}/share/man/man1/ombrix-server.1"
             if name.endswith(".zip"):
@@ -223,14 +234,17 @@ class SignedReleaseTest(unittest.TestCase):
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="check-", dir=TMP)
-        self.zip = archive_names()[2]
-        self.top = self.zip.removesuffix(".zip")
-        self.exes = [f"{self.top}/ombrix-server.exe", f"{self.top}/ombrix-viewer/ombrix-server.exe"]
+        self.zip = windows_zips()[0]  # x86_64, which wine runs
 
-    def signed_exe(self) -> str:
-        path = os.path.join(self.tmp, "signed.exe")
+    @staticmethod
+    def exes(zip_name: str) -> list[str]:
+        top = zip_name.removesuffix(".zip")
+        return [f"{top}/ombrix-server.exe", f"{top}/ombrix-viewer/ombrix-server.exe"]
+
+    def signed_exe(self, zip_name: str) -> str:
+        path = os.path.join(self.tmp, zip_name + ".signed.exe")
         with open(path, "wb") as f:
-            f.write(zip_files(os.path.join(SIGNED, self.zip))[self.exes[0]])
+            f.write(zip_files(os.path.join(SIGNED, zip_name))[self.exes(zip_name)[0]])
         return path
 
     def test_only_the_signature_and_the_exe_depend_on_the_keys(self):
@@ -239,19 +253,22 @@ class SignedReleaseTest(unittest.TestCase):
         self.assertIn("ombrix-server.exe: signed (Authenticode)", OUTPUT[2])
         self.assertIn("SHA256SUMS.minisig: SHA256SUMS signed", OUTPUT[2])
         self.assertNotIn("unsigned", OUTPUT[2])
-        for name in archive_names()[:2] + debian_names():
+        for name in [n for n in archive_names() if n not in windows_zips()] + debian_names():
             self.assertEqual(file_hash(os.path.join(SIGNED, name)), file_hash(os.path.join(DIST[0], name)), name)
-        signed, unsigned = zip_files(os.path.join(SIGNED, self.zip)), zip_files(os.path.join(DIST[0], self.zip))
-        self.assertEqual(signed.keys(), unsigned.keys())
-        self.assertEqual([n for n in signed if signed[n] != unsigned[n]], self.exes)
-        self.assertEqual(signed[self.exes[0]], signed[self.exes[1]], "both copies are signed alike")
+        for name in windows_zips():
+            with self.subTest(name):
+                signed, unsigned = zip_files(os.path.join(SIGNED, name)), zip_files(os.path.join(DIST[0], name))
+                self.assertEqual(signed.keys(), unsigned.keys())
+                exes = self.exes(name)
+                self.assertEqual([n for n in signed if signed[n] != unsigned[n]], exes)
+                self.assertEqual(signed[exes[0]], signed[exes[1]], "both copies are signed alike")
 
     def test_the_documented_commands_pass_and_refuse_one_changed_byte(self):
         signature, sums = user_checks(SIGNED)
         self.assertEqual(signature.returncode, 0, signature.stdout + signature.stderr)
         self.assertIn(f"Trusted comment: ombrix-server {version()} SHA256SUMS", signature.stdout)
         self.assertEqual(sums.returncode, 0, sums.stdout + sums.stderr)
-        self.assertEqual(sums.stdout.count(": OK\n"), 5, sums.stdout)
+        self.assertEqual(sums.stdout.count(": OK\n"), 8, sums.stdout)
         for name in ["SHA256SUMS"] + archive_names() + debian_names():
             with self.subTest(changed=name):
                 copy = os.path.join(self.tmp, name + ".changed")
@@ -265,26 +282,30 @@ class SignedReleaseTest(unittest.TestCase):
                     self.assertEqual(signature.returncode, 0, signature.stdout + signature.stderr)
                     self.assertNotEqual(sums.returncode, 0, sums.stdout)
                     self.assertIn(f"{name}: FAILED\n", sums.stdout)
-                    self.assertEqual(sums.stdout.count(": OK\n"), 4, sums.stdout)
+                    self.assertEqual(sums.stdout.count(": OK\n"), 7, sums.stdout)
 
     def test_the_signed_exe_verifies_against_its_certificate_alone_and_not_once_changed(self):
-        exe = self.signed_exe()
-        verify = osslsigncode("verify", "-CAfile", KEYS["signer.pem"], "-in", exe)
-        self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
-        self.assertIn("Signature verification: ok", verify.stdout)
-        stranger = osslsigncode("verify", "-CAfile", KEYS["stranger.pem"], "-in", exe)
-        self.assertNotEqual(stranger.returncode, 0, stranger.stdout)
-        flip_a_byte(exe)
-        changed = osslsigncode("verify", "-CAfile", KEYS["signer.pem"], "-in", exe)
-        self.assertNotEqual(changed.returncode, 0, changed.stdout)
-        self.assertIn("MISMATCH", changed.stdout + changed.stderr)
+        for name in windows_zips():
+            with self.subTest(name):
+                exe = self.signed_exe(name)
+                verify = osslsigncode("verify", "-CAfile", KEYS["signer.pem"], "-in", exe)
+                self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+                self.assertIn("Signature verification: ok", verify.stdout)
+                stranger = osslsigncode("verify", "-CAfile", KEYS["stranger.pem"], "-in", exe)
+                self.assertNotEqual(stranger.returncode, 0, stranger.stdout)
+                flip_a_byte(exe)
+                changed = osslsigncode("verify", "-CAfile", KEYS["signer.pem"], "-in", exe)
+                self.assertNotEqual(changed.returncode, 0, changed.stdout)
+                self.assertIn("MISMATCH", changed.stdout + changed.stderr)
 
     def test_the_signature_taken_off_gives_the_reproducible_exe(self):
-        stripped = os.path.join(self.tmp, "stripped.exe")
-        removed = osslsigncode("remove-signature", "-in", self.signed_exe(), "-out", stripped)
-        self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
-        with open(stripped, "rb") as f:
-            self.assertEqual(f.read(), zip_files(os.path.join(DIST[0], self.zip))[self.exes[0]])
+        for name in windows_zips():
+            with self.subTest(name):
+                stripped = os.path.join(self.tmp, name + ".stripped.exe")
+                removed = osslsigncode("remove-signature", "-in", self.signed_exe(name), "-out", stripped)
+                self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
+                with open(stripped, "rb") as f:
+                    self.assertEqual(f.read(), zip_files(os.path.join(DIST[0], name))[self.exes(name)[0]])
 
     def test_the_signed_exe_serves_the_demo_under_wine(self):
         # The Windows suite's bundle test, on the signed zip, in a wine prefix of its own.
@@ -410,6 +431,27 @@ class DebianPackageTest(unittest.TestCase):
                                      server.ok("text/html; charset=utf-8", page))
 
 
+class ProgramsNothingHereRunsTest(unittest.TestCase):
+    """The shipped macOS programs and ARM64 .exe pass the cross suite's checks (tests/cross)."""
+
+    def test_the_shipped_programs_load_only_the_systems_libraries(self):
+        tests = os.path.join(REPO, "tests")
+        cases = [(name, [os.path.join(tests, "cross", "check_macos_program.py"),
+                         "--arch", name.removesuffix(".tar.gz").rsplit("-", 1)[1], "--min-macos", "13.0"])
+                 for name in macos_archives()]
+        cases.append((windows_zips()[1], [os.path.join(tests, "windows", "check_imports.py"), "--objdump",
+                                          "llvm-objdump-19", "--machine", "arm64", "--universal-crt"]))
+        for name, check in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(dir=TMP) as tmp:
+                files, _, program, _ = read_archive(self, DIST[0], name)
+                path = os.path.join(tmp, os.path.basename(program))
+                with open(path, "wb") as f:
+                    f.write(files[program])
+                result = subprocess.run([sys.executable, *check, path], capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                print(f"\n    {name}: {result.stdout.strip()}", file=sys.stderr)
+
+
 def read_archive(test: unittest.TestCase, dist: str, name: str) -> tuple[dict, dict, str, str]:
     """The files of a release archive by path, their modes, and where its program and documents lie."""
     top = name.removesuffix(".tar.gz").removesuffix(".zip")
@@ -427,8 +469,8 @@ def read_archive(test: unittest.TestCase, dist: str, name: str) -> tuple[dict, d
 
 
 def committed_documents(clone: str) -> dict[str, bytes]:
-    """README.md and every file under docs/ of a checkout, by path relative to it."""
-    paths = ["README.md"] + [os.path.relpath(os.path.join(d, f), clone)
+    """README.md, CHANGELOG.md and every file under docs/ of a checkout, by path relative to it."""
+    paths = ["README.md", "CHANGELOG.md"] + [os.path.relpath(os.path.join(d, f), clone)
                              for d, _, names in os.walk(os.path.join(clone, "docs")) for f in names]
     documents = {}
     for path in paths:

@@ -437,6 +437,11 @@ class ExhaustionTest(FaultCase):
     def test_descriptor_exhaustion_does_not_spin(self):
         server = self.start("prlimit", "--nofile=64")
         pid = server.process.pid
+        # One answer first, while descriptors are to spare: under UBSan a worker's first call
+        # through its thread body has its type checked, and the check probes memory through a
+        # pipe; with every descriptor taken it fails and stops the server (seen on two cores,
+        # where the first worker can start after the peers have taken them all).
+        self.assert_serves(server)
         held = open_held(self, server.port, 100)
         self.assertTrue(wait_until(lambda: descriptor_count(pid) >= 63, 10), descriptor_count(pid))
         time.sleep(0.2)

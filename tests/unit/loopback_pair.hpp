@@ -7,6 +7,7 @@
 #include "platform/win32/windows.hpp"
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #endif
@@ -59,8 +60,9 @@ private:
         const SOCKET raw = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         if (raw == INVALID_SOCKET) return {};
 #else
-        const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int raw = ::socket(AF_INET, SOCK_STREAM, 0);
         if (raw < 0) return {};
+        ::fcntl(raw, F_SETFD, FD_CLOEXEC); // macOS has no SOCK_CLOEXEC
 #endif
         platform::Socket socket(static_cast<std::intptr_t>(raw));
         sockaddr_in address{};

@@ -7,6 +7,7 @@
 
 // Test fixture only: the cap is read back, and the client end made, with the system's calls.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -34,7 +35,8 @@ long unsent_cap_of(const Socket& socket)
 // A client end connected to 127.0.0.1:`port`, or no socket.
 Socket connect_to_loopback(std::uint16_t port)
 {
-    Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Socket client(::socket(AF_INET, SOCK_STREAM, 0));
+    ::fcntl(static_cast<int>(client.native()), F_SETFD, FD_CLOEXEC); // macOS has no SOCK_CLOEXEC
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

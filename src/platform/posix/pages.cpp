@@ -6,10 +6,12 @@
 
 namespace ombrix::platform {
 
+#ifdef MADV_HUGEPAGE
 namespace {
 // A huge page where the base page is 4 KiB (x86-64, most arm64); smaller blocks cannot hold one.
 constexpr std::size_t huge_page_hint_bytes = std::size_t{2} << 20;
 } // namespace
+#endif
 
 void Pages::release() noexcept
 {

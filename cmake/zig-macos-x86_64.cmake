@@ -1,0 +1,5 @@
+# Cross-builds for x86_64-macos with Zig (zig/toolchain.cmake).
+set(OMBRIX_ZIG_TARGET x86_64-macos)
+set(CMAKE_SYSTEM_NAME Darwin)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/zig/toolchain.cmake)
