@@ -14,6 +14,16 @@ namespace {
 using posix::fail;
 using posix::fd_of;
 
+std::int64_t modified_ns_of(const struct stat& status)
+{
+#ifdef __APPLE__
+    const struct timespec& time = status.st_mtimespec;
+#else
+    const struct timespec& time = status.st_mtim;
+#endif
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
+}
+
 } // namespace
 
 void FileCloser::close(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }
@@ -40,7 +50,9 @@ Result<FileInfo> file_info(const File& file)
     FileKind kind = S_ISREG(status.st_mode)   ? FileKind::regular
                     : S_ISDIR(status.st_mode) ? FileKind::directory
                                               : FileKind::other;
-    return FileInfo{kind, static_cast<std::uint64_t>(status.st_size)};
+    const FileStamp stamp{modified_ns_of(status), static_cast<std::uint64_t>(status.st_dev),
+                          static_cast<std::uint64_t>(status.st_ino)};
+    return FileInfo{kind, static_cast<std::uint64_t>(status.st_size), stamp};
 }
 
 Result<std::size_t> read_some(const File& file, std::span<std::byte> buffer)

@@ -1,5 +1,6 @@
 #include "platform/file.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/win32/errors.hpp"
@@ -62,7 +63,16 @@ Result<FileInfo> file_info(const File& file)
     // A name surrogate (a symbolic link or junction) counts as a link, not as a directory.
     bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !name_surrogate;
     std::uint64_t length = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-    return FileInfo{directory ? FileKind::directory : FileKind::regular, length};
+    // The last-write time counts 100 ns steps from 1601; 11,644,473,600 s lie between 1601 and 1970.
+    const std::uint64_t written =
+        (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) | information.ftLastWriteTime.dwLowDateTime;
+    // Nanoseconds fit between 1677 and 2262: times outside are held at the nearest that fits.
+    constexpr std::int64_t fitting = INT64_MAX / 100;
+    const std::int64_t since_1970 = std::clamp(
+        static_cast<std::int64_t>(written & 0x7fff'ffff'ffff'ffff) - 116'444'736'000'000'000, -fitting, fitting);
+    const FileStamp stamp{since_1970 * 100, information.dwVolumeSerialNumber,
+                          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    return FileInfo{directory ? FileKind::directory : FileKind::regular, length, stamp};
 }
 
 Result<std::size_t> read_some(const File& file, std::span<std::byte> buffer)
