@@ -8,8 +8,8 @@ import threading
 import time
 import unittest
 
-from server import (CONNECTION_BOUND, WINDOWS, Server, close_all, error, exchange, is_cut, ok, open_idle, partial,
-                    platform_suite, read_all, unsatisfiable)
+from server import (CONNECTION_BOUND, WINDOWS, Server, close_all, error, exchange, is_cut, mask_validators, ok,
+                    open_idle, partial, platform_suite, read_all, unsatisfiable)
 
 HTML = "text/html; charset=utf-8"
 BIN = "application/octet-stream"
@@ -337,7 +337,7 @@ class BodyTest(SiteFixture):
             first = s.recv(4096)
             self.assertTrue(first.startswith(b"HTTP/1.1 200 OK\r\n"), first[:40])
             change()
-            return first + read_all(s)
+            return mask_validators(first + read_all(s))
 
     def test_file_that_shrinks_while_it_is_sent(self):
         # The server has read at most its socket buffers' worth when the file is cut to half:
@@ -373,7 +373,7 @@ class BodyTest(SiteFixture):
                         self.assertTrue(chunk, "closed before 64 KiB of the body")
                         answer += chunk
                     os.truncate(path, 256 << 10)
-                    answer += read_all(s)  # returns at the close
+                    answer = mask_validators(answer + read_all(s))  # returns at the close
                 self.assertEqual(answer[:len(head)], head)
                 body = answer[len(head):]
                 self.assertLess(len(body), len(data), "the whole file arrived in spite of the cut")
@@ -422,7 +422,7 @@ class BodyTest(SiteFixture):
                         self.assertTrue(chunk, f"closed after {len(answer)} bytes")
                         answer += chunk
                     time.sleep(pause)
-                answer += read_all(s)
+                answer = mask_validators(bytes(answer) + read_all(s))
                 self.assertEqual(len(answer), len(expected))
                 if answer != expected:
                     at = next(i for i in range(len(answer)) if answer[i] != expected[i])
@@ -639,7 +639,7 @@ class RequestHeadCapTest(SiteFixture):
             except OSError:  # the server may reset the connection while we still send
                 pass
             reader.join()
-            return reply[0]
+            return mask_validators(reply[0])
 
     def test_head_over_one_mebibyte_is_dropped(self):
         filler = [f"X-Filler-{i}: " + "f" * 1000 for i in range(1100)]
@@ -675,7 +675,7 @@ class UnreadBytesTest(SiteFixture):
             time.sleep(0.05)
             answer = read_all(s)
             sender.join()
-            return answer
+            return mask_validators(answer)
 
     def answer_after_upload(self, raw: bytes) -> bytes:
         """Sends `raw` as a client uploading a body does, 16 KiB every 5 ms, and reads the
@@ -687,7 +687,7 @@ class UnreadBytesTest(SiteFixture):
                 except OSError as e:
                     self.fail(f"the upload was cut at byte {at} of {len(raw)}: {e!r}")
                 time.sleep(0.005)
-            return read_all(s)
+            return mask_validators(read_all(s))
 
     def assert_arrives_whole(self, answer_of, raw: bytes, expected: bytes):
         for attempt in range(5):
@@ -738,7 +738,7 @@ class UnreadBytesTest(SiteFixture):
         infinity when it did not close within 30 s."""
         with socket.create_connection(("127.0.0.1", self.port), timeout=30) as s:
             s.sendall(request())
-            self.assertEqual(read_all(s), ok(BIN, HUNDRED))
+            self.assertEqual(mask_validators(read_all(s)), ok(BIN, HUNDRED))
             started = time.monotonic()
             try:
                 while time.monotonic() - started < 30:
