@@ -32,16 +32,15 @@ void append_hex(std::string& out, std::uint64_t value)
 
 } // namespace
 
-std::string format_entity_tag(std::uint64_t length, std::int64_t modified_ns, std::uint64_t volume, std::uint64_t index)
+std::string format_entity_tag(std::uint64_t length, const platform::FileStamp& stamp)
 {
     std::string tag = "\"";
     append_hex(tag, length);
-    tag += '-';
-    append_hex(tag, static_cast<std::uint64_t>(modified_ns));
-    tag += '-';
-    append_hex(tag, volume);
-    tag += '-';
-    append_hex(tag, index);
+    for (std::uint64_t field : {static_cast<std::uint64_t>(stamp.modified_ns),
+                                static_cast<std::uint64_t>(stamp.changed_ns), stamp.volume, stamp.index}) {
+        tag += '-';
+        append_hex(tag, field);
+    }
     tag += '"';
     return tag;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.hpp"
+
 namespace ombrix::http {
 
 struct EntityTag {
@@ -15,11 +17,11 @@ struct EntityTag {
     friend bool operator==(const EntityTag&, const EntityTag&) = default;
 };
 
-// The strong tag of a file's version: its length, its modification time in nanoseconds since
-// 1970 (two's complement for earlier times), its volume and its index there, each in lower-case
-// hex without leading zeros, joined by "-" inside double quotes: "1f4-17a3c5e2d9b00000-803-1e2b4".
-std::string format_entity_tag(std::uint64_t length, std::int64_t modified_ns, std::uint64_t volume,
-                              std::uint64_t index);
+// The strong tag of a file's version: its length, its modification and change times in
+// nanoseconds since 1970 (two's complement for earlier times), its volume and its index there,
+// each in lower-case hex without leading zeros, joined by "-" inside double quotes:
+// "4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4".
+std::string format_entity_tag(std::uint64_t length, const platform::FileStamp& stamp);
 
 // One whole entity-tag: an optional "W/", then a double-quoted run of tag characters (any byte
 // but controls, space, '"' and DEL).

@@ -21,9 +21,11 @@ using File = UniqueHandle<FileCloser>;
 enum class FileKind : std::uint8_t { regular, directory, other };
 
 // What changes when a file's content does: its last modification at the system's full
-// resolution, and which file it is (a file renamed over another is a different file).
+// resolution; its last change, which no program can set back as it can the modification time;
+// and which file it is (a file renamed over another is a different file).
 struct FileStamp {
     std::int64_t modified_ns = 0; // since 1970-01-01 00:00:00 UTC
+    std::int64_t changed_ns = 0;  // likewise: the inode's change time, or the Windows change time
     std::uint64_t volume = 0;     // the device, or the volume's serial number
     std::uint64_t index = 0;      // the inode, or the file index on that volume
 

@@ -278,7 +278,7 @@ def preferred_ports_lock():
 # against the file by the tests of validators.
 VALIDATOR_LINES = re.compile(rb"\r\nLast-Modified: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d "
                              rb"(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT"
-                             rb"\r\nETag: \"[0-9a-f]{1,16}-[0-9a-f]{1,16}-[0-9a-f]{1,16}-[0-9a-f]{1,16}\"\r\n")
+                             rb"\r\nETag: \"[0-9a-f]{1,16}(-[0-9a-f]{1,16}){4}\"\r\n")
 MASKED_VALIDATORS = b"\r\nLast-Modified: (date)\r\nETag: (tag)\r\n"
 
 

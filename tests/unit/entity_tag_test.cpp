@@ -12,11 +12,12 @@ using namespace ombrix::http;
 
 TEST(FormatEntityTag, LowerCaseHexFields)
 {
-    EXPECT_EQ(format_entity_tag(1234, 784111777123456789, 0x803, 0x1e2b4), "\"4d2-ae1b981c3a4d715-803-1e2b4\"");
-    EXPECT_EQ(format_entity_tag(0, 0, 0, 0), "\"0-0-0-0\"");
+    EXPECT_EQ(format_entity_tag(1234, {784111777123456789, 784111777123456790, 0x803, 0x1e2b4}),
+              "\"4d2-ae1b981c3a4d715-ae1b981c3a4d716-803-1e2b4\"");
+    EXPECT_EQ(format_entity_tag(0, {}), "\"0-0-0-0-0\"");
     // A time before 1970 is its two's complement, so every field stays unsigned hex.
-    EXPECT_EQ(format_entity_tag(UINT64_MAX, -1, UINT64_MAX, 1),
-              "\"ffffffffffffffff-ffffffffffffffff-ffffffffffffffff-1\"");
+    EXPECT_EQ(format_entity_tag(UINT64_MAX, {-1, -2, UINT64_MAX, 1}),
+              "\"ffffffffffffffff-ffffffffffffffff-fffffffffffffffe-ffffffffffffffff-1\"");
 }
 
 TEST(ParseEntityTag, StrongWeakAndMalformed)

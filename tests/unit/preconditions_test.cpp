@@ -13,23 +13,25 @@ namespace {
 using namespace ombrix::http;
 
 // A file last written at Sun, 06 Nov 1994 08:49:37.5 GMT.
-const Validators current = validators_of(10, {784111777'500'000'000, 0x803, 0x1e2b4});
+const Validators current = validators_of(10, {784111777'500'000'000, 784111777'600'000'000, 0x803, 0x1e2b4});
 const std::string tag = current.entity_tag;
 
 TEST(ValidatorsOf, DateOfTheWholeSecondAndTagOfEveryField)
 {
     EXPECT_EQ(current.last_modified, "Sun, 06 Nov 1994 08:49:37 GMT");
     EXPECT_EQ(current.modified_seconds, 784111777);
-    EXPECT_EQ(current.entity_tag, "\"a-ae1b981da166f00-803-1e2b4\"");
+    EXPECT_EQ(current.entity_tag, "\"a-ae1b981da166f00-ae1b981e00c5000-803-1e2b4\"");
     // Half a second before 1970 lies in 1969's last second.
-    EXPECT_EQ(validators_of(0, {-500'000'000, 0, 0}).last_modified, "Wed, 31 Dec 1969 23:59:59 GMT");
-    // Any one field changed changes the tag.
-    for (const ombrix::platform::FileStamp& other :
-         {ombrix::platform::FileStamp{784111777'500'000'001, 0x803, 0x1e2b4},
-          ombrix::platform::FileStamp{784111777'500'000'000, 0x804, 0x1e2b4},
-          ombrix::platform::FileStamp{784111777'500'000'000, 0x803, 0x1e2b5}})
+    EXPECT_EQ(validators_of(0, {-500'000'000, 0, 0, 0}).last_modified, "Wed, 31 Dec 1969 23:59:59 GMT");
+    // Any one field changed changes the tag: a length, each time, the volume, the index.
+    using ombrix::platform::FileStamp;
+    const FileStamp stamp{784111777'500'000'000, 784111777'600'000'000, 0x803, 0x1e2b4};
+    EXPECT_NE(validators_of(11, stamp).entity_tag, tag);
+    for (const FileStamp& other : {FileStamp{784111777'500'000'001, 784111777'600'000'000, 0x803, 0x1e2b4},
+                                   FileStamp{784111777'500'000'000, 784111777'600'000'001, 0x803, 0x1e2b4},
+                                   FileStamp{784111777'500'000'000, 784111777'600'000'000, 0x804, 0x1e2b4},
+                                   FileStamp{784111777'500'000'000, 784111777'600'000'000, 0x803, 0x1e2b5}})
         EXPECT_NE(validators_of(10, other).entity_tag, tag);
-    EXPECT_NE(validators_of(11, {784111777'500'000'000, 0x803, 0x1e2b4}).entity_tag, tag);
 }
 
 TEST(EvaluatePreconditions, InTheOrderOfConditionalRequests)

@@ -14,13 +14,8 @@ namespace {
 using posix::fail;
 using posix::fd_of;
 
-std::int64_t modified_ns_of(const struct stat& status)
+std::int64_t ns_of(const struct timespec& time)
 {
-#ifdef __APPLE__
-    const struct timespec& time = status.st_mtimespec;
-#else
-    const struct timespec& time = status.st_mtim;
-#endif
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
 }
 
@@ -50,7 +45,12 @@ Result<FileInfo> file_info(const File& file)
     FileKind kind = S_ISREG(status.st_mode)   ? FileKind::regular
                     : S_ISDIR(status.st_mode) ? FileKind::directory
                                               : FileKind::other;
-    const FileStamp stamp{modified_ns_of(status), static_cast<std::uint64_t>(status.st_dev),
+#ifdef __APPLE__
+    const std::int64_t modified = ns_of(status.st_mtimespec), changed = ns_of(status.st_ctimespec);
+#else
+    const std::int64_t modified = ns_of(status.st_mtim), changed = ns_of(status.st_ctim);
+#endif
+    const FileStamp stamp{modified, changed, static_cast<std::uint64_t>(status.st_dev),
                           static_cast<std::uint64_t>(status.st_ino)};
     return FileInfo{kind, static_cast<std::uint64_t>(status.st_size), stamp};
 }

@@ -40,6 +40,20 @@ Result<File> open_for_reading(std::string_view path)
     return File(reinterpret_cast<std::intptr_t>(handle));
 }
 
+namespace {
+
+// A file time, in 100 ns steps since 1601, as nanoseconds since 1970 (11,644,473,600 s later).
+// Nanoseconds fit between 1677 and 2262: times outside are held at the nearest that fits.
+std::int64_t ns_since_1970(std::uint64_t file_time)
+{
+    constexpr std::int64_t fitting = INT64_MAX / 100;
+    return std::clamp(static_cast<std::int64_t>(file_time & 0x7fff'ffff'ffff'ffff) - 116'444'736'000'000'000, -fitting,
+                      fitting) *
+           100;
+}
+
+} // namespace
+
 Result<FileInfo> file_info(const File& file)
 {
     HANDLE handle = handle_of(file);
@@ -63,14 +77,12 @@ Result<FileInfo> file_info(const File& file)
     // A name surrogate (a symbolic link or junction) counts as a link, not as a directory.
     bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !name_surrogate;
     std::uint64_t length = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-    // The last-write time counts 100 ns steps from 1601; 11,644,473,600 s lie between 1601 and 1970.
-    const std::uint64_t written =
-        (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) | information.ftLastWriteTime.dwLowDateTime;
-    // Nanoseconds fit between 1677 and 2262: times outside are held at the nearest that fits.
-    constexpr std::int64_t fitting = INT64_MAX / 100;
-    const std::int64_t since_1970 = std::clamp(
-        static_cast<std::int64_t>(written & 0x7fff'ffff'ffff'ffff) - 116'444'736'000'000'000, -fitting, fitting);
-    const FileStamp stamp{since_1970 * 100, information.dwVolumeSerialNumber,
+    // The change time is not in that record; a file system without one gives zero.
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return fail();
+    const FileStamp stamp{ns_since_1970(static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart)),
+                          ns_since_1970(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart)),
+                          information.dwVolumeSerialNumber,
                           (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
     return FileInfo{directory ? FileKind::directory : FileKind::regular, length, stamp};
 }
