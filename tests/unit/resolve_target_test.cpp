@@ -7,6 +7,7 @@
 #include "temp_directory.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +222,23 @@ TEST_F(ResolveTarget, AnswersDirectoryWithoutADefaultDocumentInside)
         EXPECT_EQ(resolution.outcome, expected);
         EXPECT_FALSE(resolution.file.is_open());
     }
+}
+
+// The stamp is the open file's: its modification time to the system's resolution (100 ns on
+// Windows), and an identity that tells two files apart and one file from itself opened again.
+TEST_F(ResolveTarget, StampsTheOpenFile)
+{
+    using namespace std::chrono;
+    const sys_time<nanoseconds> written{nanoseconds{1'700'000'000'123'456'700}};
+    fs::last_write_time(root_path_ / "data.json", fs::file_time_type::clock::from_sys(written));
+    const auto first = resolve_target(root_, "/data.json");
+    const auto again = resolve_target(root_, "/data.json");
+    const auto other = resolve_target(root_, "/J");
+    ASSERT_EQ(first.outcome, Outcome::file);
+    EXPECT_EQ(first.stamp.modified_ns, 1'700'000'000'123'456'700);
+    EXPECT_NE(first.stamp.changed_ns, 0);
+    EXPECT_EQ(first.stamp, again.stamp);
+    EXPECT_TRUE(first.stamp.index != other.stamp.index || first.stamp.volume != other.stamp.volume);
 }
 
 TEST(Resolution, ADefaultOneClaimsNoFile)
