@@ -71,7 +71,8 @@ std::optional<std::int64_t> seconds_of(const Parts& parts) noexcept
     const year_month_day date{year{static_cast<int>(parts.year)}, month{parts.month}, day{parts.day}};
     if (!date.ok()) return std::nullopt;
     const std::int64_t days = sys_days{date}.time_since_epoch().count();
-    return days * seconds_per_day + parts.hour * 3600 + parts.minute * 60 + parts.second;
+    const std::int64_t of_day = std::int64_t{parts.hour} * 3600 + std::int64_t{parts.minute} * 60 + parts.second;
+    return days * seconds_per_day + of_day;
 }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT"
