@@ -7,7 +7,9 @@
 #   bench/parallel_ranges.sh [RUNS]     (default 9; env SERVER, OTHER_SERVER, CHROMIUM, FIREFOX)
 #
 # SERVER defaults to build-release/ombrix-server; OTHER_SERVER (say, a build of an older
-# commit) is timed beside it when set.
+# commit) is timed beside it when set. nginx runs twice: as it comes, and closing every
+# connection after one answer as ombrix-server does (keepalive_timeout 0), the control that
+# tells what one request per connection costs.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,6 +26,7 @@ for tool in "$server" ${other:+"$other"} "$chromium" "$firefox" "$nginx"; do
 done
 
 work=$(mktemp -d /tmp/ombrix-bench.XXXXXX)
+chmod 755 "$work" # nginx's workers run as another user
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -63,6 +66,7 @@ if [[ -n $other ]]; then
 fi
 
 nginx_port=$(free_port)
+nginx_close_port=$(free_port)
 mkdir -p "$work/nginx"
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
@@ -84,11 +88,17 @@ http {
     listen 127.0.0.1:$nginx_port;
     root $site;
   }
+  server {
+    listen 127.0.0.1:$nginx_close_port;
+    keepalive_timeout 0;
+    root $site;
+  }
 }
 CONF
 "$nginx" -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 pids+=($!)
-targets+=("nginx=http://127.0.0.1:$nginx_port/ombrix.html")
+targets+=("nginx=http://127.0.0.1:$nginx_port/ombrix.html"
+         "nginx, Connection: close=http://127.0.0.1:$nginx_close_port/ombrix.html")
 
 echo "$(basename "$server"): $ombrix_url${other:+ | other build: $other_url} | $("$nginx" -v 2>&1 | sed 's/.*: //')"
 echo "$("$chromium" --version 2>/dev/null), $("$firefox" --version 2>/dev/null), $(nproc) cores, load average $(cut -d" " -f1-3 /proc/loadavg)"
