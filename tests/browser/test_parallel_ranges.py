@@ -37,7 +37,8 @@ def main():
             return 1
         print("SKIP: Chromium not found")
         return SKIP
-    out_dir = os.path.abspath(args.out)
+    # A folder of its own: the viewer's test, which may run meanwhile, writes the same file names.
+    out_dir = os.path.join(os.path.abspath(args.out), "parallel-ranges")
     os.makedirs(out_dir, exist_ok=True)
     site = tempfile.mkdtemp(prefix="ombrix-ranges-")
     downloads = tempfile.mkdtemp(prefix="ombrix-downloads-")
