@@ -32,12 +32,14 @@ void send_reply(Connection& connection, const Answer& answer)
     case Reply::forbidden_directory: send_error_response(connection, forbidden_directory, decision.head_only); return;
     case Reply::not_found: send_error_response(connection, not_found, decision.head_only); return;
     case Reply::whole_file:
-        send_whole_file(connection, content_type_for(file.joined_path), file.file, file.length, decision.head_only);
+        send_whole_file(connection, content_type_for(file.joined_path), file.file, file.length, answer.validators,
+                        decision.head_only);
         return;
     case Reply::partial_file:
         send_file_range(connection, content_type_for(file.joined_path), file.file, decision.range, file.length,
-                        decision.head_only);
+                        answer.validators, decision.head_only);
         return;
+    case Reply::not_modified: connection.send(format_not_modified_head(answer.validators)); return;
     case Reply::unsatisfiable_range: connection.send(format_unsatisfiable_head(file.length)); return;
     }
 }

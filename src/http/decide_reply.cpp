@@ -30,7 +30,8 @@ std::optional<Decision> decide_from_head(const RequestHead& head, std::string_vi
     return std::nullopt;
 }
 
-Decision decide_from_resolution(const RequestHead& head, resolve::Outcome outcome, std::uint64_t file_length)
+Decision decide_from_resolution(const RequestHead& head, resolve::Outcome outcome, std::uint64_t file_length,
+                                const Validators& validators)
 {
     const HeadOnly head_only = head_only_of(head);
     switch (outcome) {
@@ -40,8 +41,13 @@ Decision decide_from_resolution(const RequestHead& head, resolve::Outcome outcom
     case resolve::Outcome::directory: return {Reply::forbidden_directory, head_only};
     case resolve::Outcome::file: break;
     }
+    switch (evaluate_preconditions(head.conditions, head.range_value.has_value(), validators)) {
+    case Precondition::not_modified: return {Reply::not_modified, head_only};
+    case Precondition::serve_whole: return {Reply::whole_file, head_only};
+    case Precondition::serve: break;
+    }
     if (!head.range_value) return {Reply::whole_file, head_only};
-    // A Range header is never ignored: what cannot be served is 416, never 200.
+    // A Range header is never ignored but for If-Range: what cannot be served is 416, never 200.
     std::optional<ByteRange> range = parse_range(*head.range_value, file_length);
     if (!range) return {Reply::unsatisfiable_range, head_only};
     return {Reply::partial_file, head_only, *range};

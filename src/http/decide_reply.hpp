@@ -11,6 +11,7 @@
 #include "http/byte_range.hpp"
 #include "http/request_head.hpp"
 #include "http/response_heads.hpp"
+#include "http/validators.hpp"
 #include "resolve/resolve_target.hpp"
 
 namespace ombrix::http {
@@ -25,6 +26,7 @@ enum class Reply : unsigned char {
     whole_file,          // 200
     partial_file,        // 206 of `range`
     unsatisfiable_range, // 416
+    not_modified,        // 304
 };
 
 struct Decision {
@@ -39,6 +41,7 @@ struct Decision {
 struct Answer {
     Decision decision;
     resolve::Resolution resolution;
+    Validators validators{}; // of the open file, for the replies that name it
 };
 
 // Whether `path` (as resolve::request_path gives it) names a page a browser shows as a
@@ -52,9 +55,10 @@ bool is_page_path(std::string_view path);
 std::optional<Decision> decide_from_head(const RequestHead& head, std::string_view path);
 
 // The answer once the target has resolved: 403 for a path outside the root, 404, silence when
-// the file cannot be described, 403 for a directory, and for a file 200, 206 or 416 by the
-// Range value alone.
-Decision decide_from_resolution(const RequestHead& head, resolve::Outcome outcome, std::uint64_t file_length);
+// the file cannot be described, 403 for a directory, and for a file 304 when the client's copy
+// is current, else 200, 206 or 416 by the Range value, unless If-Range sets it aside (200).
+Decision decide_from_resolution(const RequestHead& head, resolve::Outcome outcome, std::uint64_t file_length,
+                                const Validators& validators);
 
 // The whole answer. The target is decoded once, into the request path that both the page check
 // and `open(path)` get; `open` returns the path's Resolution and is called only when the head
@@ -66,8 +70,11 @@ Answer decide_reply(const RequestHead& head, Open&& open)
     const std::string path = resolve::request_path(head.target);
     if (std::optional<Decision> settled = decide_from_head(head, path)) return {*settled, {}};
     resolve::Resolution resolution = std::forward<Open>(open)(std::string_view(path));
-    const Decision decision = decide_from_resolution(head, resolution.outcome, resolution.length);
-    return {decision, std::move(resolution)};
+    if (resolution.outcome != resolve::Outcome::file)
+        return {decide_from_resolution(head, resolution.outcome, resolution.length, {}), std::move(resolution)};
+    Validators validators = validators_of(resolution.length, resolution.stamp);
+    const Decision decision = decide_from_resolution(head, resolution.outcome, resolution.length, validators);
+    return {decision, std::move(resolution), std::move(validators)};
 }
 
 } // namespace ombrix::http

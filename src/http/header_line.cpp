@@ -33,12 +33,15 @@ HeaderLineMeaning classify_header_line(std::string_view raw_line) noexcept
     // apart: a stray byte in an unused value then costs nothing.
     std::optional<HeaderField> field = parse_header_field(stripped);
     if (!field || !text::is_valid_utf8(field->name)) return {HeaderLineUse::unused, {}};
-    HeaderLineUse use = header_name_is(field->name, "range")            ? HeaderLineUse::range
-                        : header_name_is(field->name, "host")           ? HeaderLineUse::host
-                        : header_name_is(field->name, "sec-fetch-site") ? HeaderLineUse::fetch_site
-                        : header_name_is(field->name, "sec-fetch-mode") ? HeaderLineUse::fetch_mode
-                        : header_name_is(field->name, "sec-fetch-dest") ? HeaderLineUse::fetch_dest
-                                                                        : HeaderLineUse::unused;
+    HeaderLineUse use = header_name_is(field->name, "range")               ? HeaderLineUse::range
+                        : header_name_is(field->name, "host")              ? HeaderLineUse::host
+                        : header_name_is(field->name, "sec-fetch-site")    ? HeaderLineUse::fetch_site
+                        : header_name_is(field->name, "sec-fetch-mode")    ? HeaderLineUse::fetch_mode
+                        : header_name_is(field->name, "sec-fetch-dest")    ? HeaderLineUse::fetch_dest
+                        : header_name_is(field->name, "if-none-match")     ? HeaderLineUse::if_none_match
+                        : header_name_is(field->name, "if-modified-since") ? HeaderLineUse::if_modified_since
+                        : header_name_is(field->name, "if-range")          ? HeaderLineUse::if_range
+                                                                           : HeaderLineUse::unused;
     if (use == HeaderLineUse::unused) return {use, {}};
     if (!text::is_valid_utf8(field->value)) return {HeaderLineUse::unreadable, {}};
     return {use, field->value};

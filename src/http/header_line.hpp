@@ -22,14 +22,17 @@ bool header_name_is(std::string_view name, std::string_view lower_case_name) noe
 
 // What one header line means to the handler.
 enum class HeaderLineUse : std::uint8_t {
-    end_of_head, // empty once its line ending is gone
-    unused,      // skipped: no ':', a name the handler does not use, or bytes that are not UTF-8
-    range,       // `value` is the Range value
-    host,        // `value` is the Host value
-    fetch_site,  // `value` is the Sec-Fetch-Site value
-    fetch_mode,  // `value` is the Sec-Fetch-Mode value
-    fetch_dest,  // `value` is the Sec-Fetch-Dest value
-    unreadable,  // a line of one of the names above that is not UTF-8: the request is dropped unanswered
+    end_of_head,       // empty once its line ending is gone
+    unused,            // skipped: no ':', a name the handler does not use, or bytes that are not UTF-8
+    range,             // `value` is the Range value
+    host,              // `value` is the Host value
+    fetch_site,        // `value` is the Sec-Fetch-Site value
+    fetch_mode,        // `value` is the Sec-Fetch-Mode value
+    fetch_dest,        // `value` is the Sec-Fetch-Dest value
+    if_none_match,     // `value` is the If-None-Match value
+    if_modified_since, // `value` is the If-Modified-Since value
+    if_range,          // `value` is the If-Range value
+    unreadable,        // a line of one of the names above that is not UTF-8: the request is dropped unanswered
 };
 
 struct HeaderLineMeaning {

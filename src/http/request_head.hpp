@@ -11,6 +11,7 @@
 #include "http/header_line.hpp"
 #include "http/limits.hpp"
 #include "http/loopback_host.hpp"
+#include "http/preconditions.hpp"
 #include "http/request_line.hpp"
 #include "text/utf8.hpp"
 
@@ -26,6 +27,7 @@ struct RequestHead {
     std::optional<std::string> range_value; // the last Range line wins; empty counts as present
     bool foreign_host = false;              // a Host line named something other than loopback
     FetchMetadata fetch_metadata;           // the last line of each name wins, as for Range
+    Conditions conditions;                  // likewise, each held to header_line_cap
 
     // The request line's first two words, as sent; both empty unless complete.
     std::string method;
@@ -78,6 +80,9 @@ RequestHead read_request_head(Reader& reader)
         case HeaderLineUse::fetch_site: head.fetch_metadata.site = parse_fetch_site(meaning.value); break;
         case HeaderLineUse::fetch_mode: head.fetch_metadata.mode = parse_fetch_mode(meaning.value); break;
         case HeaderLineUse::fetch_dest: head.fetch_metadata.dest = parse_fetch_dest(meaning.value); break;
+        case HeaderLineUse::if_none_match: head.conditions.if_none_match.emplace(meaning.value); break;
+        case HeaderLineUse::if_modified_since: head.conditions.if_modified_since.emplace(meaning.value); break;
+        case HeaderLineUse::if_range: head.conditions.if_range.emplace(meaning.value); break;
         }
     }
 }

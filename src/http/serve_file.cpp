@@ -8,9 +8,9 @@
 namespace ombrix::http {
 
 void send_whole_file(Connection& connection, std::string_view content_type, const platform::File& file,
-                     std::uint64_t file_length, HeadOnly head_only)
+                     std::uint64_t file_length, const Validators& validators, HeadOnly head_only)
 {
-    const std::string head = format_ok_head(content_type, file_length);
+    const std::string head = format_ok_head(content_type, file_length, validators);
     if (head_only == HeadOnly::yes) {
         connection.send(head);
         return;
@@ -19,10 +19,10 @@ void send_whole_file(Connection& connection, std::string_view content_type, cons
 }
 
 void send_file_range(Connection& connection, std::string_view content_type, const platform::File& file, ByteRange range,
-                     std::uint64_t file_length, HeadOnly head_only)
+                     std::uint64_t file_length, const Validators& validators, HeadOnly head_only)
 {
     const std::string head =
-        format_partial_head(content_type, range.byte_count(), range.first, range.last, file_length);
+        format_partial_head(content_type, range.byte_count(), range.first, range.last, file_length, validators);
     // After a failed seek, the head alone: no body follows.
     if (head_only == HeadOnly::yes || !platform::seek_to(file, range.first)) {
         connection.send(head);

@@ -20,9 +20,22 @@ using File = UniqueHandle<FileCloser>;
 
 enum class FileKind : std::uint8_t { regular, directory, other };
 
+// What changes when a file's content does: its last modification at the system's full
+// resolution; its last change, which no program can set back as it can the modification time;
+// and which file it is (a file renamed over another is a different file).
+struct FileStamp {
+    std::int64_t modified_ns = 0; // since 1970-01-01 00:00:00 UTC
+    std::int64_t changed_ns = 0;  // likewise: the inode's change time, or the Windows change time
+    std::uint64_t volume = 0;     // the device, or the volume's serial number
+    std::uint64_t index = 0;      // the inode, or the file index on that volume
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 struct FileInfo {
     FileKind kind;
     std::uint64_t length;
+    FileStamp stamp{};
 };
 
 // Opens an existing file (UTF-8 path) for reading only, letting others read, write, rename
@@ -30,7 +43,7 @@ struct FileInfo {
 // (a named pipe without a writer opens at once). A path holding NUL fails.
 Result<File> open_for_reading(std::string_view path);
 
-// Kind and length of the open file itself, not of whatever its path names now.
+// Kind, length and stamp of the open file itself, not of whatever its path names now.
 Result<FileInfo> file_info(const File& file);
 
 // One blocking read at the current position; 0 means end of file. Interrupted reads are repeated.

@@ -35,7 +35,7 @@ Resolution open_request_path(std::string_view site_root, std::string_view path)
     case platform::FileKind::other: return Resolution{.outcome = Outcome::not_found};
     case platform::FileKind::regular: break;
     }
-    return {Outcome::file, std::move(*file), info->length, std::move(*joined)};
+    return {Outcome::file, std::move(*file), info->length, std::move(*joined), info->stamp};
 }
 
 Resolution resolve_target(std::string_view site_root, std::string_view target)

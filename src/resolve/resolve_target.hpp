@@ -14,13 +14,15 @@ inline constexpr std::string_view default_document = "ombrix.html";
 
 enum class Outcome : std::uint8_t { file, refused, not_found, directory, metadata_failure };
 
-// What a target resolved to; `file`, `length` and `joined_path` are set for Outcome::file only.
+// What a target resolved to; `file`, `length`, `joined_path` and `stamp` are set for Outcome::file
+// only, all from the one open handle the body is read from.
 // A default Resolution names no file: only a successful open may claim one.
 struct Resolution {
     Outcome outcome = Outcome::not_found;
     platform::File file{};
     std::uint64_t length = 0;
     std::string joined_path{};
+    platform::FileStamp stamp{};
 };
 
 // The target before its first "?" or "#".

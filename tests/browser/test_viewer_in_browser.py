@@ -28,7 +28,7 @@ import sys
 import tempfile
 import time
 
-from viewer_checks import WINDOW, Failure, Visit, find_program, run_test
+from viewer_checks import MARK_FOR_RELOAD, READ_RELOAD, WINDOW, Failure, Visit, find_program, run_test
 
 POLL = 0.05
 
@@ -141,8 +141,29 @@ def drive(browser, url, deadline, shot, dom_path):
     png = browser.command("Page.captureScreenshot", {"format": "png"}, session)["data"]
     with open(shot, "wb") as f:
         f.write(base64.b64decode(png))
+    if state["status"] == "done":
+        state["reloaded"] = reload_page(
+            lambda expression: browser.command("Runtime.evaluate", {"expression": expression, "returnByValue": True},
+                                               session).get("result", {}).get("value"),
+            lambda: browser.command("Page.reload", {}, session), deadline)
     browser.close()
     return state
+
+
+def reload_page(evaluate, reload, deadline):
+    """Reloads the page as a user does and returns READ_RELOAD's value once it is done again."""
+    evaluate(MARK_FOR_RELOAD)
+    reload()
+    reloaded = None
+    while time.monotonic() + POLL < deadline:
+        try:
+            reloaded = evaluate(READ_RELOAD) or reloaded
+        except CommandFailed:  # between the two documents
+            pass
+        if reloaded and reloaded.get("status") == "done":
+            break
+        time.sleep(POLL)
+    return reloaded
 
 
 def console_lines(log_path):
@@ -199,7 +220,7 @@ def visit_chromium(chromium, url, out_dir, timeout, downloads):
             proc.wait()
         shutil.rmtree(profile, ignore_errors=True)
     return Visit(status=state["status"], ok=state["ok"], results=state["results"], screenshot=shot,
-                 screenshot_size=WINDOW, console=console_lines(log_path))
+                 screenshot_size=WINDOW, console=console_lines(log_path), reloaded=state.get("reloaded"))
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from viewer_checks import WINDOW, Failure, Visit, find_program, run_test
+from viewer_checks import MARK_FOR_RELOAD, READ_RELOAD, WINDOW, Failure, Visit, find_program, run_test
 
 # A quiet start on a machine without network: no update, telemetry, studies, remote
 # settings, safe browsing, captive-portal or connectivity probes, no welcome pages.
@@ -220,6 +220,23 @@ def console_text(console):
     return "page console:\n    " + "\n    ".join(console[-20:]) if console else "page console was empty"
 
 
+# In the browser's own context: every answer merged into a cached one (a 304), by its URL.
+WATCH_MERGED = """
+globalThis.merged = [];
+Services.obs.addObserver({observe(subject) { globalThis.merged.push(subject.QueryInterface(Ci.nsIChannel).URI.spec); }},
+                         "http-on-examine-merged-response");
+"""
+
+
+def chrome_script(browser, body):
+    """Runs `body` in the browser's own context, in one sandbox kept across calls."""
+    browser.command("Marionette:SetContext", {"value": "chrome"})
+    try:
+        return browser.command("WebDriver:ExecuteScript", {"script": body, "args": [], "sandbox": "ombrix"})["value"]
+    finally:
+        browser.command("Marionette:SetContext", {"value": "content"})
+
+
 def drive(browser, url, deadline, shot):
     """Opens `url`, waits for the page's done mark and takes its state and a screenshot."""
     browser.command("WebDriver:NewSession", {"capabilities": {"alwaysMatch": {"pageLoadStrategy": "normal"}}})
@@ -241,6 +258,24 @@ def drive(browser, url, deadline, shot):
     png = browser.command("WebDriver:TakeScreenshot", {"full": False})["value"]
     with open(shot, "wb") as f:
         f.write(base64.b64decode(png))
+    if state["status"] == "done":
+        # Firefox counts a revalidated page's body in its timing as if it had come again, so the
+        # 304s are counted where the browser merges them into its cache.
+        chrome_script(browser, WATCH_MERGED)
+        # As a user's reload: WebDriver's refresh bypasses the cache.
+        browser.script(MARK_FOR_RELOAD + "; setTimeout(() => location.reload(), 0)")
+        reloaded = None
+        while time.monotonic() + POLL < deadline:
+            try:
+                reloaded = browser.script("return " + READ_RELOAD) or reloaded
+            except ScriptFailed:  # between the two documents
+                pass
+            if reloaded and reloaded.get("status") == "done":
+                break
+            time.sleep(POLL)
+        if reloaded:
+            reloaded["revalidated"] = chrome_script(browser, "return globalThis.merged;")
+        state["reloaded"] = reloaded
     browser.command("Marionette:Quit", {"flags": ["eForceQuit"]})
     return state
 
@@ -258,8 +293,9 @@ def visit_firefox(firefox, url, out_dir, timeout, downloads):
     deadline = time.monotonic() + timeout
     # own process group, so a hung run can be ended with all its helpers
     with open(log_path, "w") as log:
-        proc = subprocess.Popen([firefox, "--marionette", "--headless", "--no-remote", "--profile", profile,
-                                 "about:blank"], env=env, stdin=subprocess.DEVNULL, stdout=log,
+        # System access: the reload's 304s are seen from the browser's side (below).
+        proc = subprocess.Popen([firefox, "--marionette", "-remote-allow-system-access", "--headless", "--no-remote",
+                                 "--profile", profile, "about:blank"], env=env, stdin=subprocess.DEVNULL, stdout=log,
                                 stderr=subprocess.STDOUT, start_new_session=True)
     try:
         browser = Marionette(wait_for_port(profile, proc, deadline), deadline)
@@ -282,7 +318,7 @@ def visit_firefox(firefox, url, out_dir, timeout, downloads):
     console = page_console(log_path, origin)
     return Visit(status=state["status"], ok=state["ok"], results=state["results"], screenshot=shot,
                  screenshot_size=(state["width"], state["height"]), console=console_text(console),
-                 page_errors=page_errors(console))
+                 page_errors=page_errors(console), reloaded=state.get("reloaded"))
 
 
 if __name__ == "__main__":

@@ -66,6 +66,33 @@ class Visit:
     screenshot_size: tuple    # the size it must have, in pixels
     console: str              # the page's console, for failure messages
     page_errors: list = dataclasses.field(default_factory=list)  # errors the browser itself reported
+    reloaded: dict | None = None  # READ_RELOAD's value once the reloaded page was done
+
+
+# Marks the page so that its reload can be told from it: the reloaded document starts unmarked.
+MARK_FOR_RELOAD = "document.body.dataset.status = 'reloading'"
+
+# In the reloaded page: its verdict, and the files the browser revalidated rather than fetched
+# again (bytes on the wire, yet fewer than the body's: a 304 and the cached body).
+READ_RELOAD = """(() => ({
+  status: document.body ? document.body.dataset.status || null : null,
+  ok: document.body ? document.body.dataset.ok || null : null,
+  revalidated: performance.getEntriesByType("navigation").concat(performance.getEntriesByType("resource"))
+    .filter((e) => e.transferSize > 0 && e.transferSize < e.encodedBodySize).map((e) => e.name),
+}))()"""
+
+
+def check_reload(reloaded):
+    """What is wrong with the reload of the viewer: its checks must pass again, and the browser
+    must have revalidated what it held (304s) rather than fetched everything again."""
+    if not reloaded or reloaded.get("status") != "done":
+        return [f"the reloaded page never reached its done state: {reloaded!r}"]
+    bad = []
+    if reloaded.get("ok") != "true":
+        bad.append(f"the reloaded page's checks failed (data-ok={reloaded.get('ok')!r})")
+    if not reloaded.get("revalidated"):
+        bad.append("the reload revalidated nothing: every file came again whole")
+    return bad
 
 
 class CookieSetter:
@@ -320,6 +347,7 @@ def run_test(browser, package, find, visit, out_name, cookie_back=CookieSetter.C
         check_screenshot(seen.screenshot, seen.screenshot_size)
         bad = check_results(seen.ok, results, viewer)
         bad += [f"page error: {e}" for e in seen.page_errors]
+        bad += check_reload(seen.reloaded)
         bad += other_sites.problems(downloads)
         if bad:
             raise Failure(f"{len(bad)} check(s) failed:\n    " + "\n    ".join(bad)
@@ -339,6 +367,7 @@ def run_test(browser, package, find, visit, out_name, cookie_back=CookieSetter.C
     n = len(results["assets"])
     print(f"PASS ({browser}): {n} files with the right content types, classic + module scripts, wasm add/sum, "
           f"font loaded, range 206 with matching bytes, 404 and 416, every request with the cookie {cookie_back!r}; "
-          f"opened by another site's link; {other_sites.summary()}, nothing downloaded")
+          f"opened by another site's link; {other_sites.summary()}, nothing downloaded; reloaded green with "
+          f"{len(seen.reloaded['revalidated'])} file(s) revalidated (304)")
     print(f"screenshot: {seen.screenshot}")
     return 0

@@ -1,15 +1,17 @@
 // The connection handler's reading of a request head, fed from memory in receives of varying
 // size: the reader never hands out more than its cap, hands out the stream's bytes in order,
 // and a head that is answered came from a UTF-8 first line whose first two words are its method
-// and target, has a UTF-8 Range value, and keeps a Fetch Metadata word only when a line of that
-// name with that word was handed out.
+// and target, has UTF-8 Range and condition values, each from a line of its name, and keeps a Fetch Metadata word only
+// when a line of that name with that word was handed out.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "check.hpp"
 #include "http/fetch_metadata.hpp"
@@ -89,7 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(reader.consumed <= cap);
     // Whatever came, the head holds no more than its caps.
     FUZZ_CHECK(head.method.size() + head.target.size() <= ombrix::http::request_line_cap);
-    FUZZ_CHECK(!head.range_value || head.range_value->size() <= ombrix::http::header_line_cap);
+    const std::optional<std::string>* kept_values[] = {&head.range_value, &head.conditions.if_none_match,
+                                                       &head.conditions.if_modified_since, &head.conditions.if_range};
+    for (const std::optional<std::string>* value : kept_values)
+        FUZZ_CHECK(!*value || (*value)->size() <= ombrix::http::header_line_cap);
 
     using Status = ombrix::http::RequestHead::Status;
     if (head.status != Status::complete) FUZZ_CHECK(head.method.empty() && head.target.empty());
@@ -119,10 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto after = ombrix::text::split_words(rest, 1);
     FUZZ_CHECK(after.empty() || after[0].data() != rest.data());
-    if (head.range_value) {
-        FUZZ_CHECK(ombrix::text::is_valid_utf8(*head.range_value));
-        FUZZ_CHECK(ombrix::text::trim_white_space(*head.range_value) == *head.range_value);
-        FUZZ_CHECK(head.range_value->find('\n') == std::string::npos);
+    for (const std::optional<std::string>* value : kept_values) {
+        if (!*value) continue;
+        FUZZ_CHECK(ombrix::text::is_valid_utf8(**value));
+        FUZZ_CHECK(ombrix::text::trim_white_space(**value) == **value);
+        FUZZ_CHECK((*value)->find('\n') == std::string::npos);
     }
 
     std::string lower = reader.kept;
@@ -135,5 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fetch.dest == FetchDest::absent || handed_out("sec-fetch-dest"));
     FUZZ_CHECK(fetch.site != FetchSite::cross_site || handed_out("cross-site"));
     FUZZ_CHECK(fetch.mode != FetchMode::navigate || handed_out("navigate"));
+    // A condition is kept only from a line of its name, and its value is in what was handed out.
+    const std::pair<const std::optional<std::string>*, std::string_view> conditions[] = {
+        {&head.conditions.if_none_match, "if-none-match"},
+        {&head.conditions.if_modified_since, "if-modified-since"},
+        {&head.conditions.if_range, "if-range"},
+    };
+    for (const auto& [value, name] : conditions)
+        FUZZ_CHECK(!*value || (handed_out(name) && reader.kept.find(**value) != std::string::npos));
     return 0;
 }

@@ -130,7 +130,7 @@ class Server:
         self.stop()
 
 
-def exchange(port: int, request: bytes, *, shut_write=False, timeout=10.0) -> bytes:
+def exchange_raw(port: int, request: bytes, *, shut_write=False, timeout=10.0) -> bytes:
     """Sends `request`, optionally half-closes, and reads until the server closes."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
         if request:
@@ -138,6 +138,11 @@ def exchange(port: int, request: bytes, *, shut_write=False, timeout=10.0) -> by
         if shut_write:
             s.shutdown(socket.SHUT_WR)
         return read_all(s)
+
+
+def exchange(port: int, request: bytes, **kwargs) -> bytes:
+    """exchange_raw, its validator lines masked (see mask_validators)."""
+    return mask_validators(exchange_raw(port, request, **kwargs))
 
 
 def open_idle(port: int, count: int, batch=100, pause=0.02) -> list:
@@ -268,8 +273,28 @@ def preferred_ports_lock():
 
 # Expected responses, byte for byte.
 
+# A file's validator lines, in their one form: they change with each write of the file, so the
+# heads below hold them masked, and answers are compared once masked. Their values are checked
+# against the file by the tests of validators.
+VALIDATOR_LINES = re.compile(rb"\r\nLast-Modified: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d "
+                             rb"(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT"
+                             rb"\r\nETag: \"[0-9a-f]{1,16}(-[0-9a-f]{1,16}){4}\"\r\n")
+MASKED_VALIDATORS = b"\r\nLast-Modified: (date)\r\nETag: (tag)\r\n"
+
+
+def mask_validators(answer: bytes) -> bytes:
+    """`answer` with the validator lines of its head, if they are in their form, masked; the
+    body is left as it is."""
+    end = answer.find(b"\r\n\r\n")
+    if end < 0:
+        return answer
+    head = VALIDATOR_LINES.sub(MASKED_VALIDATORS, answer[:end + 2], count=1)
+    return head + answer[end + 2:]
+
+
 def ok(content_type: str, body: bytes, head_only=False) -> bytes:
     head = (f"HTTP/1.1 200 OK\r\nContent-Type: {content_type}\r\nContent-Length: {len(body)}\r\n"
+            f"Last-Modified: (date)\r\nETag: (tag)\r\n"
             f"Accept-Ranges: bytes\r\nConnection: close\r\n\r\n").encode()
     return head if head_only else head + body
 
@@ -277,8 +302,8 @@ def ok(content_type: str, body: bytes, head_only=False) -> bytes:
 def partial(content_type: str, data: bytes, first: int, last: int, head_only=False) -> bytes:
     body = data[first:last + 1]
     head = (f"HTTP/1.1 206 Partial Content\r\nContent-Type: {content_type}\r\nContent-Length: {len(body)}\r\n"
-            f"Content-Range: bytes {first}-{last}/{len(data)}\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n"
-            ).encode()
+            f"Content-Range: bytes {first}-{last}/{len(data)}\r\nLast-Modified: (date)\r\nETag: (tag)\r\n"
+            f"Accept-Ranges: bytes\r\nConnection: close\r\n\r\n").encode()
     return head if head_only else head + body
 
 
@@ -294,6 +319,10 @@ ERRORS = {
     "not_found": (404, "Not Found", "404 not found"),
     "method": (405, "Method Not Allowed", "405 method not allowed"),
 }
+
+
+def not_modified() -> bytes:
+    return b"HTTP/1.1 304 Not Modified\r\nLast-Modified: (date)\r\nETag: (tag)\r\nConnection: close\r\n\r\n"
 
 
 def error(kind: str, head_only=False) -> bytes:

@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-from server import Server, ok, partial
+from server import Server, mask_validators, ok, partial
 
 CURL = shutil.which("curl")
 
@@ -43,9 +43,9 @@ class CurlTest(unittest.TestCase):
         result = self.curl("--fail", self.url)
         self.assertEqual(result.stdout, self.data)
         head = self.curl("-I", self.url)
-        self.assertEqual(head.stdout, ok("text/csv; charset=utf-8", self.data, head_only=True))
+        self.assertEqual(mask_validators(head.stdout), ok("text/csv; charset=utf-8", self.data, head_only=True))
         ranged = self.curl("-I", "-r", "10-19", self.url)
-        self.assertEqual(ranged.stdout, partial("text/csv; charset=utf-8", self.data, 10, 19, head_only=True))
+        self.assertEqual(mask_validators(ranged.stdout), partial("text/csv; charset=utf-8", self.data, 10, 19, head_only=True))
 
     def test_unsatisfiable_range(self):
         result = self.curl("-r", "300000-", "--write-out", "%{http_code}", "-o", os.devnull, self.url)

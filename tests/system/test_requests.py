@@ -1,5 +1,6 @@
 """Whole responses from the real binary over raw sockets, compared byte for byte."""
 
+import email.utils
 import os
 import socket
 import sys
@@ -9,8 +10,8 @@ import threading
 import time
 import unittest
 
-from server import (CONNECTION_BOUND, WINDOWS, Server, close_all, error, exchange, is_cut, ok, open_idle, partial,
-                    platform_suite, read_all, unsatisfiable)
+from server import (CONNECTION_BOUND, WINDOWS, Server, close_all, error, exchange, exchange_raw, is_cut, mask_validators,
+                    not_modified, ok, open_idle, partial, platform_suite, read_all, unsatisfiable)
 
 HTML = "text/html; charset=utf-8"
 BIN = "application/octet-stream"
@@ -370,7 +371,7 @@ class BodyTest(SiteFixture):
             first = s.recv(4096)
             self.assertTrue(first.startswith(b"HTTP/1.1 200 OK\r\n"), first[:40])
             change()
-            return first + read_all(s)
+            return mask_validators(first + read_all(s))
 
     def test_file_that_shrinks_while_it_is_sent(self):
         # The server has read at most its socket buffers' worth when the file is cut to half:
@@ -406,7 +407,7 @@ class BodyTest(SiteFixture):
                         self.assertTrue(chunk, "closed before 64 KiB of the body")
                         answer += chunk
                     os.truncate(path, 256 << 10)
-                    answer += read_all(s)  # returns at the close
+                    answer = mask_validators(answer + read_all(s))  # returns at the close
                 self.assertEqual(answer[:len(head)], head)
                 body = answer[len(head):]
                 self.assertLess(len(body), len(data), "the whole file arrived in spite of the cut")
@@ -455,11 +456,112 @@ class BodyTest(SiteFixture):
                         self.assertTrue(chunk, f"closed after {len(answer)} bytes")
                         answer += chunk
                     time.sleep(pause)
-                answer += read_all(s)
+                answer = mask_validators(bytes(answer) + read_all(s))
                 self.assertEqual(len(answer), len(expected))
                 if answer != expected:
                     at = next(i for i in range(len(answer)) if answer[i] != expected[i])
                     self.fail(f"the answer differs from the file's at byte {at}: {bytes(answer[at:at + 16])!r}")
+
+
+def validators_of(answer: bytes) -> tuple[str, str]:
+    """The Last-Modified and ETag values of an answer's head."""
+    head = answer.split(b"\r\n\r\n", 1)[0].decode()
+    fields = dict(line.split(": ", 1) for line in head.split("\r\n")[1:])
+    return fields["Last-Modified"], fields["ETag"]
+
+
+class ValidatorsTest(SiteFixture):
+    """Last-Modified and ETag describe the bytes sent, and the conditional request is answered
+    from them: 304 for a current copy, the whole file for a range of another version."""
+
+    def write(self, name: str, data: bytes) -> str:
+        path = os.path.join(self.root, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        self.addCleanup(remove_if_present, path)
+        return path
+
+    def raw(self, *args, **kwargs) -> bytes:
+        return exchange_raw(self.port, request(*args, **kwargs))
+
+    def test_validators_are_the_files(self):
+        path = self.write("v.bin", b"v" * 1000)
+        status = os.stat(path)
+        last_modified, tag = validators_of(self.raw("/v.bin"))
+        self.assertEqual(last_modified, email.utils.formatdate(status.st_mtime_ns // 10**9, usegmt=True))
+        if not WINDOWS:  # there the volume and index are the Win32 layer's, the times in 100 ns steps
+            self.assertEqual(tag, f'"{status.st_size:x}-{status.st_mtime_ns:x}-{status.st_ctime_ns:x}-'
+                                  f'{status.st_dev:x}-{status.st_ino:x}"')
+        # The same version gives the same validators on every answer that carries the file.
+        for answer in (self.raw("/v.bin", method="HEAD"), self.raw("/v.bin", "Range: bytes=1-2"),
+                       self.raw("/v.bin", "Range: bytes=1-2", method="HEAD")):
+            self.assertEqual(validators_of(answer), (last_modified, tag))
+        # No other answer carries them.
+        for answer in (self.raw("/missing"), self.raw("/v.bin", "Range: bytes=5000-"), self.raw("/sub")):
+            self.assertNotIn(b"ETag", answer)
+            self.assertNotIn(b"Last-Modified", answer)
+
+    def test_conditional_requests(self):
+        data = bytes(range(256)) * 4
+        self.write("c.bin", data)
+        last_modified, tag = validators_of(self.raw("/c.bin"))
+        seconds = email.utils.parsedate_to_datetime(last_modified).timestamp()
+        second_before = email.utils.formatdate(seconds - 1, usegmt=True)
+        self.check_table([
+            (request("/c.bin", f"If-None-Match: {tag}"), not_modified()),
+            (request("/c.bin", f"If-None-Match: {tag}", method="HEAD"), not_modified()),
+            (request("/c.bin", f'if-none-match: "other", W/{tag}'), not_modified()),
+            (request("/c.bin", "If-None-Match: *"), not_modified()),
+            (request("/c.bin", f"If-None-Match: {tag}", "Range: bytes=0-9"), not_modified()),
+            (request("/c.bin", 'If-None-Match: "other"'), ok(BIN, data)),
+            (request("/c.bin", 'If-None-Match: "other"', f"If-Modified-Since: {last_modified}"), ok(BIN, data)),
+            (request("/c.bin", f"If-Modified-Since: {last_modified}"), not_modified()),
+            (request("/c.bin", f"If-Modified-Since: {second_before}"), ok(BIN, data)),
+            (request("/c.bin", "If-Modified-Since: yesterday"), ok(BIN, data)),
+            (request("/c.bin", "Range: bytes=0-9", f"If-Range: {tag}"), partial(BIN, data, 0, 9)),
+            (request("/c.bin", "Range: bytes=0-9", f"If-Range: W/{tag}"), ok(BIN, data)),
+            (request("/c.bin", "Range: bytes=0-9", f"If-Range: {last_modified}"), ok(BIN, data)),
+            (request("/c.bin", "Range: bytes=0-9", 'If-Range: "other"'), ok(BIN, data)),
+            (request("/c.bin", "Range: bytes=5000-", 'If-Range: "other"'), ok(BIN, data)),
+            (request("/c.bin", "Range: bytes=5000-", f"If-Range: {tag}"), unsatisfiable(len(data))),
+            (request("/c.bin", 'If-Range: "other"'), ok(BIN, data)),
+        ])
+
+    def test_a_file_rewritten_between_two_range_reads(self):
+        # The second read names the first's version: it gets the new file whole, never a range of
+        # bytes that no version of the file held together with the first range's.
+        old, new = b"a" * 1000, b"b" * 2000
+        path = self.write("r.bin", old)
+        first = self.raw("/r.bin", "Range: bytes=0-99")
+        self.assertEqual(mask_validators(first), partial(BIN, old, 0, 99))
+        _, tag = validators_of(first)
+        time.sleep(0.01)
+        with open(path + ".new", "wb") as f:
+            f.write(new)
+        os.replace(path + ".new", path)
+        second = self.raw("/r.bin", "Range: bytes=100-199", f"If-Range: {tag}")
+        self.assertEqual(mask_validators(second), ok(BIN, new))
+        self.assertNotEqual(validators_of(second)[1], tag)
+        # Rewritten in place, the same length.
+        with open(path, "r+b") as f:
+            f.write(b"c" * 2000)
+        _, new_tag = validators_of(second)
+        third = self.raw("/r.bin", "Range: bytes=100-199", f"If-Range: {new_tag}")
+        self.assertEqual(mask_validators(third), ok(BIN, b"c" * 2000))
+
+    def test_same_length_rewritten_with_its_time_set_back(self):
+        # As a copy that keeps times does: other bytes, the same length, the old modification
+        # time to the nanosecond. The change time, which no program can set, still tells them apart.
+        path = self.write("t.bin", b"1" * 500)
+        status = os.stat(path)
+        _, tag = validators_of(self.raw("/t.bin"))
+        with open(path, "r+b") as f:
+            f.write(b"2" * 500)
+        os.utime(path, ns=(status.st_atime_ns, status.st_mtime_ns))
+        self.assertEqual(os.stat(path).st_mtime_ns, status.st_mtime_ns)
+        answer = self.raw("/t.bin", f"If-None-Match: {tag}")
+        self.assertEqual(mask_validators(answer), ok(BIN, b"2" * 500))
+        self.assertNotEqual(validators_of(answer)[1], tag)
 
 
 class EmptySiteRootTest(unittest.TestCase):
@@ -672,7 +774,7 @@ class RequestHeadCapTest(SiteFixture):
             except OSError:  # the server may reset the connection while we still send
                 pass
             reader.join()
-            return reply[0]
+            return mask_validators(reply[0])
 
     def test_head_over_one_mebibyte_is_dropped(self):
         filler = [f"X-Filler-{i}: " + "f" * 1000 for i in range(1100)]
@@ -708,7 +810,7 @@ class UnreadBytesTest(SiteFixture):
             time.sleep(0.05)
             answer = read_all(s)
             sender.join()
-            return answer
+            return mask_validators(answer)
 
     def answer_after_upload(self, raw: bytes) -> bytes:
         """Sends `raw` as a client uploading a body does, 16 KiB every 5 ms, and reads the
@@ -720,7 +822,7 @@ class UnreadBytesTest(SiteFixture):
                 except OSError as e:
                     self.fail(f"the upload was cut at byte {at} of {len(raw)}: {e!r}")
                 time.sleep(0.005)
-            return read_all(s)
+            return mask_validators(read_all(s))
 
     def assert_arrives_whole(self, answer_of, raw: bytes, expected: bytes):
         for attempt in range(5):
@@ -771,7 +873,7 @@ class UnreadBytesTest(SiteFixture):
         infinity when it did not close within 30 s."""
         with socket.create_connection(("127.0.0.1", self.port), timeout=30) as s:
             s.sendall(request())
-            self.assertEqual(read_all(s), ok(BIN, HUNDRED))
+            self.assertEqual(mask_validators(read_all(s)), ok(BIN, HUNDRED))
             started = time.monotonic()
             try:
                 while time.monotonic() - started < 30:

@@ -34,6 +34,7 @@ struct Head {
     std::optional<std::string> range = {};
     bool foreign_host = false;
     FetchMetadata fetch = {};
+    ombrix::http::Conditions conditions = {};
 
     RequestHead make() const
     {
@@ -47,6 +48,7 @@ struct Head {
         head.range_value = range;
         head.foreign_host = foreign_host;
         head.fetch_metadata = fetch;
+        head.conditions = conditions;
         return head;
     }
 };
@@ -69,6 +71,7 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
     const FetchMetadata other_site_link{FetchSite::cross_site, FetchMode::navigate, FetchDest::document};
     const FetchMetadata own_script{FetchSite::same_origin, FetchMode::no_cors, FetchDest::other};
     const HeadOnly no = HeadOnly::no, yes = HeadOnly::yes;
+    const std::string current = "\"a-0-0-0-0\"";
     const std::vector<Case> cases = {
         {"unanswered head", {.status = Status::unanswered}, Outcome::file, 10, {}, false},
         {"fewer than two words",
@@ -148,6 +151,82 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
         {"range past the end", {.range = "bytes=10-"}, Outcome::file, 10, {Reply::unsatisfiable_range, no}, true},
         {"empty range", {.range = ""}, Outcome::file, 10, {Reply::unsatisfiable_range, no}, true},
         {"range of an empty file", {.range = "bytes=0-"}, Outcome::file, 0, {Reply::unsatisfiable_range, no}, true},
+        // The conditions, once there is a file: the files here are 10 bytes from 1970 with a
+        // stamp of zeros, tagged "a-0-0-0-0".
+        {"current copy",
+         {.conditions = {.if_none_match = current}},
+         Outcome::file,
+         10,
+         {Reply::not_modified, no},
+         true},
+        {"current copy, HEAD",
+         {.request_line = "HEAD /a.csv\r\n", .conditions = {.if_none_match = current}},
+         Outcome::file,
+         10,
+         {Reply::not_modified, yes},
+         true},
+        {"current copy of a range",
+         {.range = "bytes=0-0", .conditions = {.if_none_match = current}},
+         Outcome::file,
+         10,
+         {Reply::not_modified, no},
+         true},
+        {"copy of another length",
+         {.conditions = {.if_none_match = current}},
+         Outcome::file,
+         11,
+         {Reply::whole_file, no},
+         true},
+        {"copy as old as the file",
+         {.conditions = {.if_modified_since = "Thu, 01 Jan 1970 00:00:00 GMT"}},
+         Outcome::file,
+         10,
+         {Reply::not_modified, no},
+         true},
+        {"range of this version",
+         {.range = "bytes=2-4", .conditions = {.if_range = current}},
+         Outcome::file,
+         10,
+         {Reply::partial_file, no, ByteRange{2, 4}},
+         true},
+        {"range of another version",
+         {.range = "bytes=2-4", .conditions = {.if_range = "\"other\""}},
+         Outcome::file,
+         10,
+         {Reply::whole_file, no},
+         true},
+        // The range is set aside with its version, so it is not judged: 200, not 416.
+        {"bad range of another version",
+         {.range = "bytes=20-", .conditions = {.if_range = "\"other\""}},
+         Outcome::file,
+         10,
+         {Reply::whole_file, no},
+         true},
+        {"bad range of this version",
+         {.range = "bytes=20-", .conditions = {.if_range = current}},
+         Outcome::file,
+         10,
+         {Reply::unsatisfiable_range, no},
+         true},
+        // Every other answer stays as it was.
+        {"missing, with a condition",
+         {.conditions = {.if_none_match = "*"}},
+         Outcome::not_found,
+         0,
+         {Reply::not_found, no},
+         true},
+        {"directory, with a condition",
+         {.conditions = {.if_none_match = "*"}},
+         Outcome::directory,
+         0,
+         {Reply::forbidden_directory, no},
+         true},
+        {"refused, with a condition",
+         {.foreign_host = true, .conditions = {.if_none_match = "*"}},
+         Outcome::file,
+         10,
+         {Reply::forbidden, no},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +241,9 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
         // What is sent comes from the answer's Resolution: the one opened, or none.
         EXPECT_EQ(answer.resolution.outcome, c.looked_up ? c.outcome : Resolution{}.outcome);
         EXPECT_EQ(answer.resolution.length, c.looked_up ? c.length : 0);
+        // The validators sent are those the decision was made on, and only a file has them.
+        const bool file = c.looked_up && c.outcome == Outcome::file;
+        EXPECT_EQ(answer.validators, file ? ombrix::http::validators_of(c.length, {}) : ombrix::http::Validators{});
     }
 }
 

@@ -223,6 +223,46 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
     }
 }
 
+// The condition lines are kept as Range is: each trimmed, the last of its name winning, held to
+// the header line cap, and one that is not UTF-8 leaves the request unanswered.
+TEST(ReadRequestHead, KeepsTheConditionLines)
+{
+    using ombrix::http::Conditions;
+    using Lines = std::vector<std::string>;
+    struct Case {
+        std::string name;
+        Lines lines;
+        Status status;
+        Conditions conditions;
+    };
+    const std::string long_tag = padded("If-None-Match: \"", header_line_cap, 'a', "\"\r\n");
+    const std::vector<Case> cases = {
+        {"none", {"GET / x\r\n", "\r\n"}, Status::complete, {}},
+        {"each",
+         {"GET / x\r\n", "If-None-Match:  \"a\" \r\n", "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n",
+          "If-Range: \"b\"\r\n", "\r\n"},
+         Status::complete,
+         {"\"a\"", "Sun, 06 Nov 1994 08:49:37 GMT", "\"b\""}},
+        {"the last wins",
+         {"GET / x\r\n", "If-None-Match: \"a\"\r\n", "if-none-match: \"b\"\r\n", "\r\n"},
+         Status::complete,
+         {.if_none_match = "\"b\""}},
+        {"empty counts as present", {"GET / x\r\n", "If-Range:\r\n", "\r\n"}, Status::complete, {.if_range = ""}},
+        {"past the cap", {"GET / x\r\n", long_tag, "\r\n"}, Status::unanswered, {}},
+        {"not UTF-8", {"GET / x\r\n", "If-None-Match: \"\xFF\"\r\n", "\r\n"}, Status::unanswered, {}},
+        {"If-Match is not read", {"GET / x\r\n", "If-Match: \"\xFF\"\r\n", "\r\n"}, Status::complete, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedReader reader{c.lines};
+        const RequestHead head = read_request_head(reader);
+        EXPECT_EQ(head.status, c.status);
+        if (head.status == Status::complete) {
+            EXPECT_EQ(head.conditions, c.conditions);
+        }
+    }
+}
+
 // The head is read by a helper whose locals are gone when it returns, then copied and moved,
 // and the head it came from is given another request: the words must still be the first
 // request's. A short line lives inside the string object itself, so a view kept across a copy

@@ -7,10 +7,12 @@
 #include "temp_directory.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -221,6 +223,38 @@ TEST_F(ResolveTarget, AnswersDirectoryWithoutADefaultDocumentInside)
         EXPECT_EQ(resolution.outcome, expected);
         EXPECT_FALSE(resolution.file.is_open());
     }
+}
+
+// The stamp is the open file's: its modification time to the system's resolution, and an
+// identity that tells two files apart and one file from itself opened again.
+TEST_F(ResolveTarget, StampsTheOpenFile)
+{
+    using namespace std::chrono;
+    const auto data = root_path_ / "data.json";
+    const sys_time<nanoseconds> written{nanoseconds{1'700'000'000'123'456'700}};
+    fs::last_write_time(data, fs::file_time_type::clock::from_sys(written));
+    const auto first = resolve_target(root_, "/data.json");
+    const auto again = resolve_target(root_, "/data.json");
+    const auto other = resolve_target(root_, "/J");
+    ASSERT_EQ(first.outcome, Outcome::file);
+#ifdef _WIN32
+    // The C library's setter here keeps whole seconds only.
+    EXPECT_EQ(first.stamp.modified_ns / 1'000'000'000, 1'700'000'000);
+#else
+    EXPECT_EQ(first.stamp.modified_ns, 1'700'000'000'123'456'700);
+#endif
+    EXPECT_NE(first.stamp.changed_ns, 0);
+    EXPECT_EQ(first.stamp, again.stamp);
+    EXPECT_TRUE(first.stamp.index != other.stamp.index || first.stamp.volume != other.stamp.volume);
+
+    // Two writes a few milliseconds apart, within one second or not, give two times.
+    write("data.json", "{1}");
+    const auto before = resolve_target(root_, "/data.json").stamp;
+    std::this_thread::sleep_for(milliseconds(20));
+    write("data.json", "{2}");
+    const auto after = resolve_target(root_, "/data.json").stamp;
+    EXPECT_GE(after.modified_ns - before.modified_ns, 10'000'000);
+    EXPECT_LT(after.modified_ns - before.modified_ns, 10'000'000'000);
 }
 
 TEST(Resolution, ADefaultOneClaimsNoFile)

@@ -14,6 +14,9 @@ using namespace ombrix::http;
 
 constexpr std::uint64_t max_u64 = 18446744073709551615u;
 
+const Validators validators{"Sun, 06 Nov 1994 08:49:37 GMT", "\"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"",
+                            784111777};
+
 TEST(FormatOkHead, ByteForByte)
 {
     struct Case {
@@ -24,17 +27,20 @@ TEST(FormatOkHead, ByteForByte)
     const std::vector<Case> cases = {
         {"text/html; charset=utf-8", 1234,
          "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 1234\r\n"
+         "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\n"
          "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
         {"application/octet-stream", 0,
          "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 0\r\n"
+         "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\n"
          "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
         {"image/png", max_u64,
          "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 18446744073709551615\r\n"
+         "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\n"
          "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
-        EXPECT_EQ(format_ok_head(c.content_type, c.length), c.expected);
+        EXPECT_EQ(format_ok_head(c.content_type, c.length, validators), c.expected);
     }
 }
 
@@ -47,24 +53,38 @@ TEST(FormatPartialHead, ByteForByte)
     const std::vector<Case> cases = {
         {10, 0, 9, 100,
          "HTTP/1.1 206 Partial Content\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 10\r\n"
-         "Content-Range: bytes 0-9/100\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
+         "Content-Range: bytes 0-9/100\r\n"
+         "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\n"
+         "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
         {1, 0, 0, 1,
          "HTTP/1.1 206 Partial Content\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 1\r\n"
-         "Content-Range: bytes 0-0/1\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
+         "Content-Range: bytes 0-0/1\r\n"
+         "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\n"
+         "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
         {1, max_u64 - 1, max_u64 - 1, max_u64,
          "HTTP/1.1 206 Partial Content\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 1\r\n"
          "Content-Range: bytes 18446744073709551614-18446744073709551614/18446744073709551615\r\n"
+         "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\n"
          "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
         {max_u64, 0, max_u64 - 1, max_u64,
          "HTTP/1.1 206 Partial Content\r\nContent-Type: text/csv; charset=utf-8\r\n"
          "Content-Length: 18446744073709551615\r\n"
          "Content-Range: bytes 0-18446744073709551614/18446744073709551615\r\n"
+         "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\n"
          "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + "-" + std::to_string(c.last) + "/" + std::to_string(c.length));
-        EXPECT_EQ(format_partial_head("text/csv; charset=utf-8", c.count, c.first, c.last, c.length), c.expected);
+        EXPECT_EQ(format_partial_head("text/csv; charset=utf-8", c.count, c.first, c.last, c.length, validators),
+                  c.expected);
     }
+}
+
+TEST(FormatNotModifiedHead, ByteForByte)
+{
+    EXPECT_EQ(format_not_modified_head(validators),
+              "HTTP/1.1 304 Not Modified\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+              "ETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\nConnection: close\r\n\r\n");
 }
 
 TEST(FormatUnsatisfiableHead, ByteForByte)

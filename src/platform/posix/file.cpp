@@ -14,6 +14,11 @@ namespace {
 using posix::fail;
 using posix::fd_of;
 
+std::int64_t ns_of(const struct timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
+}
+
 } // namespace
 
 void FileCloser::close(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }
@@ -40,7 +45,14 @@ Result<FileInfo> file_info(const File& file)
     FileKind kind = S_ISREG(status.st_mode)   ? FileKind::regular
                     : S_ISDIR(status.st_mode) ? FileKind::directory
                                               : FileKind::other;
-    return FileInfo{kind, static_cast<std::uint64_t>(status.st_size)};
+#ifdef __APPLE__
+    const std::int64_t modified = ns_of(status.st_mtimespec), changed = ns_of(status.st_ctimespec);
+#else
+    const std::int64_t modified = ns_of(status.st_mtim), changed = ns_of(status.st_ctim);
+#endif
+    const FileStamp stamp{modified, changed, static_cast<std::uint64_t>(status.st_dev),
+                          static_cast<std::uint64_t>(status.st_ino)};
+    return FileInfo{kind, static_cast<std::uint64_t>(status.st_size), stamp};
 }
 
 Result<std::size_t> read_some(const File& file, std::span<std::byte> buffer)

@@ -1,5 +1,6 @@
 #include "platform/file.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/win32/errors.hpp"
@@ -39,6 +40,20 @@ Result<File> open_for_reading(std::string_view path)
     return File(reinterpret_cast<std::intptr_t>(handle));
 }
 
+namespace {
+
+// A file time, in 100 ns steps since 1601, as nanoseconds since 1970 (11,644,473,600 s later).
+// Nanoseconds fit between 1677 and 2262: times outside are held at the nearest that fits.
+std::int64_t ns_since_1970(std::uint64_t file_time)
+{
+    constexpr std::int64_t fitting = INT64_MAX / 100;
+    return std::clamp(static_cast<std::int64_t>(file_time & 0x7fff'ffff'ffff'ffff) - 116'444'736'000'000'000, -fitting,
+                      fitting) *
+           100;
+}
+
+} // namespace
+
 Result<FileInfo> file_info(const File& file)
 {
     HANDLE handle = handle_of(file);
@@ -62,7 +77,14 @@ Result<FileInfo> file_info(const File& file)
     // A name surrogate (a symbolic link or junction) counts as a link, not as a directory.
     bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !name_surrogate;
     std::uint64_t length = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-    return FileInfo{directory ? FileKind::directory : FileKind::regular, length};
+    // The change time is not in that record; a file system without one gives zero.
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return fail();
+    const FileStamp stamp{ns_since_1970(static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart)),
+                          ns_since_1970(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart)),
+                          information.dwVolumeSerialNumber,
+                          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    return FileInfo{directory ? FileKind::directory : FileKind::regular, length, stamp};
 }
 
 Result<std::size_t> read_some(const File& file, std::span<std::byte> buffer)
