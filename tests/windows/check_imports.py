@@ -9,7 +9,7 @@ import subprocess
 import sys
 
 # What a console program built with -static may need; anything else would have to be shipped.
-SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll"}
+SYSTEM_DLLS = {"advapi32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll", "ws2_32.dll"}
 
 
 def main() -> int:
