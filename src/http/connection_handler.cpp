@@ -59,8 +59,9 @@ void handle_connection(platform::Socket socket, Slot slot, std::string site_root
     if (!connection.head_read()) return; // cut to make room for a newer connection
     // The answer, and the file it holds open, end with the send: a drain in finish may last a
     // second, and on Windows an open file cannot be renamed or deleted.
-    send_reply(connection,
-               decide_reply(head, peer, [&](std::string_view path) { return resolve::open_request_path(site_root, path); }));
+    send_reply(connection, decide_reply(head, peer, [&](std::string_view path) {
+                   return resolve::open_request_path(site_root, path);
+               }));
     finish(connection);
 }
 

@@ -25,7 +25,7 @@ using ombrix::resolve::Resolution;
 TEST(IsForeignPeer, RefusesAllButTheUserAndRoot)
 {
     const std::vector<std::pair<std::optional<PeerOwner>, bool>> cases = {
-        {PeerOwner::own_user, false}, {PeerOwner::root, false},   {PeerOwner::other_user, true},
+        {PeerOwner::own_user, false}, {PeerOwner::root, false}, {PeerOwner::other_user, true},
         {PeerOwner::unknown, true},   {std::nullopt, false}, // the system cannot tell: served as before
     };
     for (const auto& [owner, refused] : cases) {
@@ -60,19 +60,39 @@ TEST(IsForeignPeer, RefusedInTheDecisionBeforeTheTargetIsOpened)
     const HeadOnly no = HeadOnly::no, yes = HeadOnly::yes;
     const std::vector<Case> cases = {
         {"other, file", "GET /a.csv HTTP/1.1\r\n", PeerOwner::other_user, Outcome::file, {Reply::forbidden, no}, false},
-        {"other, missing", "GET /b.csv HTTP/1.1\r\n", PeerOwner::other_user, Outcome::not_found,
-         {Reply::forbidden, no}, false},
-        {"other, HEAD", "HEAD /a.csv HTTP/1.1\r\n", PeerOwner::other_user, Outcome::file, {Reply::forbidden, yes},
+        {"other, missing",
+         "GET /b.csv HTTP/1.1\r\n",
+         PeerOwner::other_user,
+         Outcome::not_found,
+         {Reply::forbidden, no},
+         false},
+        {"other, HEAD",
+         "HEAD /a.csv HTTP/1.1\r\n",
+         PeerOwner::other_user,
+         Outcome::file,
+         {Reply::forbidden, yes},
          false},
         {"unknown, page", "GET / HTTP/1.1\r\n", PeerOwner::unknown, Outcome::file, {Reply::forbidden, no}, false},
-        {"other, refused path", "GET /../x HTTP/1.1\r\n", PeerOwner::other_user, Outcome::refused,
-         {Reply::forbidden, no}, false},
+        {"other, refused path",
+         "GET /../x HTTP/1.1\r\n",
+         PeerOwner::other_user,
+         Outcome::refused,
+         {Reply::forbidden, no},
+         false},
         // The method check comes first.
-        {"other, POST", "POST /a.csv HTTP/1.1\r\n", PeerOwner::other_user, Outcome::file,
-         {Reply::method_not_allowed, no}, false},
+        {"other, POST",
+         "POST /a.csv HTTP/1.1\r\n",
+         PeerOwner::other_user,
+         Outcome::file,
+         {Reply::method_not_allowed, no},
+         false},
         {"own user", "GET /a.csv HTTP/1.1\r\n", PeerOwner::own_user, Outcome::file, {Reply::whole_file, no}, true},
-        {"own user, missing", "GET /b.csv HTTP/1.1\r\n", PeerOwner::own_user, Outcome::not_found,
-         {Reply::not_found, no}, true},
+        {"own user, missing",
+         "GET /b.csv HTTP/1.1\r\n",
+         PeerOwner::own_user,
+         Outcome::not_found,
+         {Reply::not_found, no},
+         true},
         {"root", "HEAD /a.csv HTTP/1.1\r\n", PeerOwner::root, Outcome::file, {Reply::whole_file, yes}, true},
         {"not told", "GET /a.csv HTTP/1.1\r\n", std::nullopt, Outcome::file, {Reply::whole_file, no}, true},
     };

@@ -186,7 +186,8 @@ Asked ask(int netlink, const inet_diag_sockid& id) noexcept
     kernel.nl_family = AF_NETLINK;
     ssize_t sent;
     do {
-        sent = ::sendto(netlink, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+        sent =
+            ::sendto(netlink, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
     } while (sent < 0 && errno == EINTR);
     if (sent != static_cast<ssize_t>(sizeof request)) return {};
 
@@ -203,11 +204,11 @@ Asked ask(int netlink, const inet_diag_sockid& id) noexcept
     std::memcpy(&header, answer.data(), sizeof header);
     if (header.nlmsg_seq != sequence || header.nlmsg_len > static_cast<std::uint32_t>(got)) return {};
     if (header.nlmsg_type == NLMSG_ERROR) return {.entry = std::nullopt, .reusable = true}; // no such socket
-    if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || header.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-        return {};
+    if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || header.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return {};
     inet_diag_msg message{};
     std::memcpy(&message, answer.data() + NLMSG_HDRLEN, sizeof message);
-    if (message.idiag_family != AF_INET || !same_socket(message.id, id)) return {.entry = std::nullopt, .reusable = true};
+    if (message.idiag_family != AF_INET || !same_socket(message.id, id))
+        return {.entry = std::nullopt, .reusable = true};
     return {.entry = SocketEntry{.state = message.idiag_state, .uid = message.idiag_uid, .inode = message.idiag_inode},
             .reusable = true};
 }
@@ -222,10 +223,8 @@ PeerOwner peer_owner(const Socket& connection) noexcept
     const int netlink = take_netlink();
     if (netlink < 0) return PeerOwner::unknown;
     const Asked asked = ask(netlink, peer_side_id(*ends));
-    if (asked.reusable)
-        give_back_netlink(netlink);
-    else
-        ::close(netlink); // an answer may still come: it must not meet the next request
+    if (asked.reusable) give_back_netlink(netlink);
+    else ::close(netlink); // an answer may still come: it must not meet the next request
     return owner_of_entry(asked.entry, own);
 }
 
