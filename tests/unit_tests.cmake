@@ -8,6 +8,7 @@ set(unit_tests_not_on_windows
   unsent_cap_test.cpp  # reads TCP_NOTSENT_LOWAT back; Windows has no unsent cap to read
   closer_test.cpp  # the closer runs on Linux alone: its ready set is epoll
   ready_set_test.cpp  # Windows has no ready set
+  peer_owner_test.cpp  # wine's TCP table names no process for its own sockets here, at about a second a read
 )
 # Windows only (not built for Linux), one "<file>  # <reason>" a line.
 set(unit_tests_not_on_linux)

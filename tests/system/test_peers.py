@@ -114,25 +114,6 @@ def count_in(path: str) -> int:
     return len(os.listdir(path))
 
 
-# The netlink sockets the server keeps open for its lookups between connections, at most.
-KEPT_NETLINKS = 8
-
-
-def descriptors_of(pid: int) -> tuple[int, int]:
-    """How many descriptors `pid` holds: those that are not netlink sockets, and those that are."""
-    with open(f"/proc/{pid}/net/netlink") as f:
-        netlink = {f"socket:[{line.split()[-1]}]" for line in f.readlines()[1:]}
-    others = kept = 0
-    for fd in os.listdir(f"/proc/{pid}/fd"):
-        try:
-            target = os.readlink(f"/proc/{pid}/fd/{fd}")
-        except OSError:
-            continue
-        kept += target in netlink
-        others += target not in netlink
-    return others, kept
-
-
 @unittest.skipUnless(sys.platform.startswith("linux"), "runs programs as other accounts on Linux")
 class PeerOwnerTest(unittest.TestCase):
     def setUp(self):
@@ -190,7 +171,7 @@ class PeerOwnerTest(unittest.TestCase):
         pid = server.process.pid
         secret = request("GET", "/secret.csv")
         self.assertTrue(self.fetch_as(OWNER, server.port, secret).endswith(SECRET))
-        idle_fds, idle_threads = descriptors_of(pid)[0], count_in(f"/proc/{pid}/task")
+        idle_fds, idle_threads = count_in(f"/proc/{pid}/fd"), count_in(f"/proc/{pid}/task")
         subprocess.run([PYTHON, "-c", FLOOD, str(server.port), "2000"], timeout=300, check=True,
                        **as_account(OTHER))
         self.assertTrue(self.fetch_as(OWNER, server.port, secret).endswith(SECRET))
@@ -198,12 +179,10 @@ class PeerOwnerTest(unittest.TestCase):
         # The last workers finish their closes a moment after their peers have gone.
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
-            if descriptors_of(pid)[0] <= idle_fds and count_in(f"/proc/{pid}/task") <= idle_threads:
+            if count_in(f"/proc/{pid}/fd") <= idle_fds and count_in(f"/proc/{pid}/task") <= idle_threads:
                 break
             time.sleep(0.05)
-        fds, netlinks = descriptors_of(pid)
-        self.assertLessEqual(fds, idle_fds)
-        self.assertLessEqual(netlinks, KEPT_NETLINKS)
+        self.assertLessEqual(count_in(f"/proc/{pid}/fd"), idle_fds)
         self.assertLessEqual(count_in(f"/proc/{pid}/task"), idle_threads)
 
     def test_a_server_in_a_user_namespace_serves_its_creator_alone(self):

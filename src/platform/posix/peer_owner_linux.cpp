@@ -1,7 +1,6 @@
 #include "platform/peer_owner.hpp"
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,31 +25,14 @@ namespace {
 
 using posix::fd_of;
 
-// Netlink sockets kept open between lookups: opening one costs about three lookups. Each worker
-// takes one at a time, so at most the workers' number are open at once; only these stay.
-// A slot holds its descriptor plus one, 0 when empty, so that the array starts empty as it is.
-constexpr std::size_t idle_netlink_cap = 8;
-std::array<std::atomic<int>, idle_netlink_cap> idle_netlinks{};
+// One netlink socket, opened by the first lookup (the start's probe) and kept: opening one costs
+// about three lookups, and a kept one per worker would leave descriptors behind a flood. Lookups
+// take turns on it; each holds it only while the kernel answers, within the send.
+std::mutex netlink_turn;
+int netlink_fd = -1; // guarded by netlink_turn
 
 // Enough for the answer's message and the few attributes the kernel adds unasked.
 constexpr std::size_t answer_bytes = 512;
-
-int take_netlink() noexcept
-{
-    for (auto& slot : idle_netlinks) {
-        if (int held = slot.exchange(0, std::memory_order_acquire); held > 0) return held - 1;
-    }
-    return ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-}
-
-void give_back_netlink(int fd) noexcept
-{
-    for (auto& slot : idle_netlinks) {
-        int empty = 0;
-        if (slot.compare_exchange_strong(empty, fd + 1, std::memory_order_release, std::memory_order_relaxed)) return;
-    }
-    ::close(fd);
-}
 
 // Reads a small number from a file of /proc; nothing when it cannot.
 std::optional<std::uint32_t> read_number(const char* path) noexcept
@@ -169,8 +152,8 @@ struct Asked {
 
 Asked ask(int netlink, const inet_diag_sockid& id) noexcept
 {
-    static std::atomic<std::uint32_t> next_sequence{1};
-    const std::uint32_t sequence = next_sequence.fetch_add(1, std::memory_order_relaxed);
+    static std::uint32_t next_sequence = 1; // guarded by netlink_turn
+    const std::uint32_t sequence = next_sequence++;
 
     Request request{};
     request.header.nlmsg_len = sizeof request;
@@ -220,12 +203,20 @@ PeerOwner peer_owner(const Socket& connection) noexcept
     static const OwnAccount own = find_own_account();
     const std::optional<Ends> ends = ends_of(connection);
     if (!ends) return PeerOwner::unknown;
-    const int netlink = take_netlink();
-    if (netlink < 0) return PeerOwner::unknown;
-    const Asked asked = ask(netlink, peer_side_id(*ends));
-    if (asked.reusable) give_back_netlink(netlink);
-    else ::close(netlink); // an answer may still come: it must not meet the next request
-    return owner_of_entry(asked.entry, own);
+    const inet_diag_sockid id = peer_side_id(*ends);
+    std::optional<SocketEntry> entry;
+    {
+        const std::lock_guard turn(netlink_turn);
+        if (netlink_fd < 0) netlink_fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (netlink_fd < 0) return PeerOwner::unknown;
+        const Asked asked = ask(netlink_fd, id);
+        if (!asked.reusable) { // an answer may still come: it must not meet the next request
+            ::close(netlink_fd);
+            netlink_fd = -1;
+        }
+        entry = asked.entry;
+    }
+    return owner_of_entry(entry, own);
 }
 
 } // namespace ombrix::platform

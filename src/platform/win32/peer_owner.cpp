@@ -70,13 +70,14 @@ PeerOwner owner_of_process(DWORD pid)
 // The owning process of the table's row whose local end is the peer and remote end is us.
 std::optional<DWORD> peer_pid(const sockaddr_in& local, const sockaddr_in& peer)
 {
-    std::vector<std::byte> table;
-    DWORD size = 0;
-    // Connections come and go between the calls: a few tries at a table that keeps growing.
-    constexpr int tries = 4;
-    DWORD status = ERROR_INSUFFICIENT_BUFFER;
-    for (int i = 0; i < tries && status == ERROR_INSUFFICIENT_BUFFER; ++i) {
-        table.resize(size + 16 * sizeof(MIB_TCPROW_OWNER_PID));
+    // Room for a few thousand rows at first: each call reads the whole table, and under wine
+    // a call costs tens of milliseconds or more.
+    std::vector<std::byte> table(64 * 1024);
+    DWORD size = static_cast<DWORD>(table.size());
+    DWORD status = ::GetExtendedTcpTable(table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
+    // Connections come and go between the calls: a few more tries at a table that keeps growing.
+    for (int tries = 3; tries > 0 && status == ERROR_INSUFFICIENT_BUFFER; --tries) {
+        table.resize(size + 64 * sizeof(MIB_TCPROW_OWNER_PID));
         size = static_cast<DWORD>(table.size());
         status = ::GetExtendedTcpTable(table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
     }
