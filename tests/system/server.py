@@ -24,6 +24,8 @@ WINDOWS = SERVER.lower().endswith(".exe")
 # own under the same wine, as through the user's own forwarder (`ssh -L`).
 RELAY = os.environ.get("OMBRIX_RELAY", "") if WINDOWS else ""
 RELAYED = {}  # a running server's port: the port of its relay
+# The start-up probe's line where the system cannot tell users' programs apart (some wines).
+PEERS_UNTOLD = b"other users' programs cannot be told apart here: every program on this machine is served\n"
 PREFERRED_PORTS = [8080, 8081, 8082, 8083, 8084, 8090]
 BANNER_TAIL = b"  (keep this window open while you use the viewer; close it to stop)\n"
 
@@ -122,6 +124,12 @@ class Server:
     def stderr(self) -> bytes:
         with open(self.err.name, "rb") as f:
             return f.read()
+
+    def stderr_beyond_probe(self) -> bytes:
+        """Standard error less the probe's line, which the Windows build prints first under a wine
+        that cannot tell owners apart. On Linux the probe must tell them: the line stays."""
+        text = self.stderr()
+        return text.removeprefix(PEERS_UNTOLD) if WINDOWS else text
 
     def alive(self) -> bool:
         return self.process.poll() is None

@@ -9,8 +9,8 @@ import threading
 import time
 import unittest
 
-from server import (CONNECTION_BOUND, WINDOWS, Server, client_port, close_all, error, exchange, is_cut, ok, open_idle,
-                    partial, platform_suite, read_all, unsatisfiable)
+from server import (CONNECTION_BOUND, PEERS_UNTOLD, WINDOWS, Server, client_port, close_all, error, exchange, is_cut,
+                    ok, open_idle, partial, platform_suite, read_all, unsatisfiable)
 
 HTML = "text/html; charset=utf-8"
 BIN = "application/octet-stream"
@@ -761,9 +761,6 @@ class UnreadBytesTest(SiteFixture):
         self.assertTrue(self.server.alive())
 
 
-UNTOLD_LINE = b"other users' programs cannot be told apart here: every program on this machine is served\n"
-
-
 class WindowsPeerTest(SiteFixture):
     """Under wine a native Linux program is no process the server can name: refused, where the
     start-up probe found that the system names the server's own process; served, with the probe's
@@ -773,7 +770,7 @@ class WindowsPeerTest(SiteFixture):
     def test_a_native_client_is_refused_where_the_probe_tells_owners_apart(self):
         probe = self.server.stderr()
         print(f"\nprobe under wine: {probe!r}", file=sys.stderr)
-        untold = probe == UNTOLD_LINE
+        untold = probe == PEERS_UNTOLD
         self.assertTrue(probe == b"" or untold, probe)
         for raw in (request(), request("/missing.bin"), b"HEAD /hundred.bin HTTP/1.1\r\n\r\n"):
             with self.subTest(raw=raw), socket.create_connection(("127.0.0.1", self.port), timeout=20) as s:

@@ -46,7 +46,7 @@ class StartupTest(StartupFixture):
         self.assertEqual(text, banner(shown_root(self.root), server.port))
         time.sleep(0.2)
         self.assertEqual(server.stdout(), text)
-        self.assertEqual(server.stderr(), b"")
+        self.assertEqual(server.stderr_beyond_probe(), b"")
         self.assertTrue(server.alive())
 
     def test_port_zero_announces_the_chosen_port(self):
@@ -101,7 +101,7 @@ class StartupTest(StartupFixture):
         missing = os.path.join(self.root, "not", "there")
         server = self.start("--no-open", "0", missing)
         self.assertEqual(server.wait_for_banner(), banner(missing.encode(), server.port))
-        self.assertEqual(server.stderr(), b"")
+        self.assertEqual(server.stderr_beyond_probe(), b"")
         self.assertEqual(exchange(server.port, b"GET / HTTP/1.1\r\n\r\n")[:22], b"HTTP/1.1 404 Not Found")
 
     def test_empty_argument_is_an_empty_site_root(self):
@@ -181,7 +181,7 @@ class StartupTest(StartupFixture):
         self.assertEqual(server.stdout(), text)
         # Under wine the URL reaches this machine's opener through wine's own Unix streams,
         # which are the ones the test gave the server.
-        self.assertIn(server.stderr(), (b"", b"opener failure\n") if WINDOWS else (b"",))
+        self.assertIn(server.stderr_beyond_probe(), (b"", b"opener failure\n") if WINDOWS else (b"",))
         self.assertTrue(server.alive())
 
     def test_no_open_starts_no_browser(self):
@@ -259,7 +259,7 @@ class StartupTest(StartupFixture):
         server = self.start("0", self.root, env=env)
         server.wait_for_banner()
         time.sleep(0.3)
-        self.assertEqual(server.stderr(), b"")
+        self.assertEqual(server.stderr_beyond_probe(), b"")
         self.assertTrue(server.alive())
         self.assertEqual(exchange(server.port, b"GET / HTTP/1.1\r\n\r\n")[:22], b"HTTP/1.1 404 Not Found")
 
