@@ -167,7 +167,7 @@ Asked ask(int netlink, const inet_diag_sockid& id) noexcept
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    ssize_t sent;
+    ssize_t sent = 0;
     do {
         sent =
             ::sendto(netlink, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
@@ -177,8 +177,9 @@ Asked ask(int netlink, const inet_diag_sockid& id) noexcept
     // The kernel answers within the send: the answer is queued once it returns, so the receive
     // never waits, and a missing answer is a failure, not something to wait for.
     alignas(nlmsghdr) std::array<std::byte, answer_bytes> answer{};
-    ssize_t got;
+    ssize_t got = 0;
     do {
+        // NOLINTNEXTLINE(clang-analyzer-unix.BlockInCriticalSection): MSG_DONTWAIT, it never waits
         got = ::recv(netlink, answer.data(), answer.size(), MSG_DONTWAIT);
     } while (got < 0 && errno == EINTR);
     if (got < static_cast<ssize_t>(sizeof(nlmsghdr))) return {};

@@ -72,7 +72,7 @@ std::optional<DWORD> peer_pid(const sockaddr_in& local, const sockaddr_in& peer)
 {
     // Room for a few thousand rows at first: each call reads the whole table, and under wine
     // a call costs tens of milliseconds or more.
-    std::vector<std::byte> table(64 * 1024);
+    std::vector<std::byte> table(std::size_t{64} * 1024);
     DWORD size = static_cast<DWORD>(table.size());
     DWORD status = ::GetExtendedTcpTable(table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
     // Connections come and go between the calls: a few more tries at a table that keeps growing.
