@@ -24,7 +24,7 @@ WINDOWS = SERVER.lower().endswith(".exe")
 # own under the same wine, as through the user's own forwarder (`ssh -L`).
 RELAY = os.environ.get("OMBRIX_RELAY", "") if WINDOWS else ""
 RELAYED = {}  # a running server's port: the port of its relay
-# The start-up probe's line where the system cannot tell users' programs apart (some wines).
+# The start-up probe's line where the system cannot tell users' programs apart (some wines, qemu).
 PEERS_UNTOLD = b"other users' programs cannot be told apart here: every program on this machine is served\n"
 PREFERRED_PORTS = [8080, 8081, 8082, 8083, 8084, 8090]
 BANNER_TAIL = b"  (keep this window open while you use the viewer; close it to stop)\n"
@@ -126,10 +126,11 @@ class Server:
             return f.read()
 
     def stderr_beyond_probe(self) -> bytes:
-        """Standard error less the probe's line, which the Windows build prints first under a wine
-        that cannot tell owners apart. On Linux the probe must tell them: the line stays."""
+        """Standard error less the probe's line, which the server prints first where the system
+        it runs on cannot tell owners apart: some wines, and qemu's user mode, which passes no
+        socket-diagnostics netlink through. Run natively the probe must tell them: the line stays."""
         text = self.stderr()
-        return text.removeprefix(PEERS_UNTOLD) if WINDOWS else text
+        return text.removeprefix(PEERS_UNTOLD) if RUNNER else text
 
     def alive(self) -> bool:
         return self.process.poll() is None
