@@ -60,10 +60,11 @@ std::optional<Decision> decide_from_head(const RequestHead& head, std::string_vi
 // Range value alone.
 Decision decide_from_resolution(const RequestHead& head, resolve::Outcome outcome, std::uint64_t file_length);
 
-// The whole answer, `peer` as for decide_from_head. The target is decoded once, into the request path that both the
-// page check and `open(path)` get; `open` returns the path's Resolution and is called only when the head leaves the
-// answer open, so a refused request never touches the file system and its answer cannot depend on what exists. The
-// Resolution is kept in the answer only when opened.
+// The whole answer. The target is decoded once, into the request path that both the page check
+// and `open(path)` get; `open` returns the path's Resolution and is called only when the head
+// leaves the answer open, so a refused request never touches the file system and its answer
+// cannot depend on what exists. The Resolution is kept in the answer only when opened. `peer` is
+// as for decide_from_head.
 template <class Open>
 Answer decide_reply(const RequestHead& head, std::optional<platform::PeerOwner> peer, Open&& open)
 {
