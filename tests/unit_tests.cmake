@@ -12,6 +12,10 @@ set(unit_tests_not_on_windows
 )
 # Windows only (not built for Linux), one "<file>  # <reason>" a line.
 set(unit_tests_not_on_linux)
+# Not run under qemu's user mode (the ARM suite removes them), one "<file>  # <reason>" a line.
+set(unit_tests_not_under_qemu
+  peer_owner_test.cpp  # qemu passes no socket-diagnostics netlink through: no owner can be named
+)
 
 if(WIN32)
   set(excluded ${unit_tests_not_on_windows})

@@ -67,6 +67,13 @@ def platform_suite(tests: unittest.TestSuite) -> unittest.TestSuite:
     return suite
 
 
+def beyond_probe(stderr: bytes) -> bytes:
+    """A server's standard error less the probe's line, which it prints first where the system it
+    runs on cannot tell owners apart: some wines, and qemu's user mode, which passes no
+    socket-diagnostics netlink through. Run natively the probe must tell them: the line stays."""
+    return stderr.removeprefix(PEERS_UNTOLD) if RUNNER else stderr
+
+
 class Server:
     """A running server; its standard output goes to a file so that children can read it too.
     `executable` is the program when it is not OMBRIX_SERVER's; `wrapper` a command that runs
@@ -126,11 +133,7 @@ class Server:
             return f.read()
 
     def stderr_beyond_probe(self) -> bytes:
-        """Standard error less the probe's line, which the server prints first where the system
-        it runs on cannot tell owners apart: some wines, and qemu's user mode, which passes no
-        socket-diagnostics netlink through. Run natively the probe must tell them: the line stays."""
-        text = self.stderr()
-        return text.removeprefix(PEERS_UNTOLD) if RUNNER else text
+        return beyond_probe(self.stderr())
 
     def alive(self) -> bool:
         return self.process.poll() is None

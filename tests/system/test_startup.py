@@ -10,8 +10,8 @@ import tempfile
 import time
 import unittest
 
-from server import (PREFERRED_PORTS, RUNNER, SERVER, WINDOWS, Server, banner, exchange, hold_port, port_is_free,
-                    platform_suite, preferred_ports_lock, shown_root)
+from server import (PREFERRED_PORTS, RUNNER, SERVER, WINDOWS, Server, banner, beyond_probe, exchange, hold_port,
+                    port_is_free, platform_suite, preferred_ports_lock, shown_root)
 
 # The bind error's text differs between systems (and wine has none for it); its code does not.
 ADDRESS_IN_USE = "(os error 10048)" if WINDOWS else "Address already in use (os error 98)"
@@ -340,7 +340,7 @@ class PosixStartupTest(StartupFixture):
             with self.subTest(args=args), open("/dev/full", "wb") as full:
                 result = subprocess.run([*RUNNER, SERVER, *args], stdout=full, stderr=subprocess.PIPE, timeout=10)
                 self.assertEqual(result.returncode, 101)
-                self.assertEqual(result.stderr,
+                self.assertEqual(beyond_probe(result.stderr),
                                  b"failed printing to stdout: No space left on device (os error 28)\n")
 
 
