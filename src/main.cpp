@@ -8,6 +8,7 @@
 #include "startup/banner.hpp"
 #include "startup/fatal_stop.hpp"
 #include "startup/listener.hpp"
+#include "startup/peer_probe.hpp"
 #include "startup/site_root.hpp"
 
 int main(int argc, char** argv)
@@ -26,10 +27,11 @@ int main(int argc, char** argv)
     platform::raise_connection_limit();
     std::string site_root = startup::resolve_site_root(settings->directory);
     startup::Listener listener = startup::open_listener(settings->port);
+    const http::PeerCheck peers = startup::probe_peer_check();
     startup::print_banner(site_root, listener.port);
     if (settings->open_browser) startup::open_browser(startup::viewer_url(listener.port));
     // Before the first worker, while the process has descriptors and memory to spare. Without a
     // closer each worker drains its own connection.
     ignore_failure(http::start_closer());
-    startup::run_accept_loop(listener.socket, site_root);
+    startup::run_accept_loop(listener.socket, site_root, peers);
 }

@@ -6,6 +6,7 @@ file(GLOB unit_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/unit/*_t
 # Not built for Windows, one "<file>  # <reason>" a line.
 set(unit_tests_not_on_windows
   unsent_cap_test.cpp  # reads TCP_NOTSENT_LOWAT back; Windows has no unsent cap to read
+  peer_owner_test.cpp  # wine's TCP table names no process for its own sockets here, at about a second a read
 )
 # Linux only (not built for Windows or macOS), one "<file>  # <reason>" a line.
 set(unit_tests_linux_only
@@ -14,6 +15,10 @@ set(unit_tests_linux_only
 )
 # Windows only (not built for Linux or macOS), one "<file>  # <reason>" a line.
 set(unit_tests_not_on_linux)
+# Not run under qemu's user mode (the ARM suite removes them), one "<file>  # <reason>" a line.
+set(unit_tests_not_under_qemu
+  peer_owner_test.cpp  # qemu passes no socket-diagnostics netlink through: no owner can be named
+)
 
 if(WIN32)
   set(excluded ${unit_tests_not_on_windows} ${unit_tests_linux_only})

@@ -1,5 +1,6 @@
 #include "http/connection_handler.hpp"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -8,11 +9,13 @@
 #include "http/decide_reply.hpp"
 #include "http/error_response.hpp"
 #include "http/finish.hpp"
+#include "http/foreign_peer.hpp"
 #include "http/limits.hpp"
 #include "http/line_reader.hpp"
 #include "http/request_head.hpp"
 #include "http/response_heads.hpp"
 #include "http/serve_file.hpp"
+#include "platform/peer_owner.hpp"
 #include "resolve/resolve_target.hpp"
 
 namespace ombrix::http {
@@ -46,8 +49,11 @@ void send_reply(Connection& connection, const Answer& answer)
 
 } // namespace
 
-void handle_connection(platform::Socket socket, Slot slot, std::string site_root)
+void handle_connection(platform::Socket socket, Slot slot, std::string site_root, PeerCheck peers)
 {
+    // Asked first, while a peer that sends its request and closes is most likely still there.
+    const std::optional<platform::PeerOwner> peer =
+        peers == PeerCheck::on ? std::optional(platform::peer_owner(socket)) : std::nullopt;
     Connection connection(std::move(socket), std::move(slot));
     LineReader reader(connection, request_head_cap);
 
@@ -55,8 +61,9 @@ void handle_connection(platform::Socket socket, Slot slot, std::string site_root
     if (!connection.head_read()) return; // cut to make room for a newer connection
     // The answer, and the file it holds open, end with the send: a drain in finish may last a
     // second, and on Windows an open file cannot be renamed or deleted.
-    send_reply(connection,
-               decide_reply(head, [&](std::string_view path) { return resolve::open_request_path(site_root, path); }));
+    send_reply(connection, decide_reply(head, peer, [&](std::string_view path) {
+                   return resolve::open_request_path(site_root, path);
+               }));
     finish(connection);
 }
 

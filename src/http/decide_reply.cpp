@@ -11,7 +11,8 @@ HeadOnly head_only_of(const RequestHead& head) { return head.method == "HEAD" ? 
 
 bool is_page_path(std::string_view path) { return content_type_for(path).starts_with("text/html"); }
 
-std::optional<Decision> decide_from_head(const RequestHead& head, std::string_view path)
+std::optional<Decision> decide_from_head(const RequestHead& head, std::string_view path,
+                                         std::optional<platform::PeerOwner> peer)
 {
     switch (head.status) {
     case RequestHead::Status::unanswered: return Decision{};
@@ -23,6 +24,8 @@ std::optional<Decision> decide_from_head(const RequestHead& head, std::string_vi
     if (head.method != "GET" && head.method != "HEAD") return Decision{Reply::method_not_allowed};
     const HeadOnly head_only = head_only_of(head);
 
+    // Another user's program must not read what the system hides from that user.
+    if (is_foreign_peer(peer)) return Decision{Reply::forbidden, head_only};
     // A page that rebinds its own name to 127.0.0.1 must not read the user's files, nor may a
     // page of another site or port use them.
     if (head.foreign_host || is_refused_as_foreign_use(head.fetch_metadata, is_page_path(path)))

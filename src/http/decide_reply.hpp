@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "http/byte_range.hpp"
+#include "http/foreign_peer.hpp"
 #include "http/request_head.hpp"
 #include "http/response_heads.hpp"
 #include "http/validators.hpp"
@@ -49,10 +50,13 @@ struct Answer {
 // alone, whether or not the file exists.
 bool is_page_path(std::string_view path);
 
-// The answer settled by the head alone, in this order: an unanswered head, 400, 405, then the
-// refusals of a foreign Host and of another site's use (403), the latter judged by whether
-// `path`, the target's request path, is a page. Nothing when the answer depends on the file.
-std::optional<Decision> decide_from_head(const RequestHead& head, std::string_view path);
+// The answer settled by the head and its peer alone, in this order: an unanswered head, 400, 405,
+// then the refusals of another user's program (by `peer`, the owner the system named, nothing
+// when it cannot tell), of a foreign Host and of another site's use (403), the latter judged by
+// whether `path`, the target's request path, is a page. Nothing when the answer depends on the
+// file.
+std::optional<Decision> decide_from_head(const RequestHead& head, std::string_view path,
+                                         std::optional<platform::PeerOwner> peer);
 
 // The answer once the target has resolved: 403 for a path outside the root, 404, silence when
 // the file cannot be described, 403 for a directory, and for a file 304 when the client's copy
@@ -63,12 +67,13 @@ Decision decide_from_resolution(const RequestHead& head, resolve::Outcome outcom
 // The whole answer. The target is decoded once, into the request path that both the page check
 // and `open(path)` get; `open` returns the path's Resolution and is called only when the head
 // leaves the answer open, so a refused request never touches the file system and its answer
-// cannot depend on what exists. The Resolution is kept in the answer only when opened.
+// cannot depend on what exists. The Resolution is kept in the answer only when opened. `peer` is
+// as for decide_from_head.
 template <class Open>
-Answer decide_reply(const RequestHead& head, Open&& open)
+Answer decide_reply(const RequestHead& head, std::optional<platform::PeerOwner> peer, Open&& open)
 {
     const std::string path = resolve::request_path(head.target);
-    if (std::optional<Decision> settled = decide_from_head(head, path)) return {*settled, {}};
+    if (std::optional<Decision> settled = decide_from_head(head, path, peer)) return {*settled, {}};
     resolve::Resolution resolution = std::forward<Open>(open)(std::string_view(path));
     if (resolution.outcome != resolve::Outcome::file)
         return {decide_from_resolution(head, resolution.outcome, resolution.length, {}), std::move(resolution)};

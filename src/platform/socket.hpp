@@ -34,6 +34,9 @@ void limit_unsent(const Socket& socket, std::size_t bytes) noexcept;
 // The port of the socket's local address.
 Result<std::uint16_t> local_port(const Socket& socket);
 
+// Connects to 127.0.0.1:`port`; the socket is not inheritable. For the start's own checks.
+Result<Socket> connect_to_loopback(std::uint16_t port);
+
 // Waits for the next connection; the new socket is not inheritable.
 Result<Socket> accept_connection(const Socket& listener);
 

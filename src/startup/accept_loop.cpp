@@ -21,15 +21,16 @@ struct Admitted {
     http::Slot slot;
 };
 
-// Hands `admitted` and a copy of `site_root` to a new worker. On failure the connection is
-// closed: the lambda that held it is gone.
-Result<void> start_worker(Admitted admitted, const std::string& site_root) noexcept
+// Hands `admitted`, a copy of `site_root` and `peers` to a new worker. On failure the connection
+// is closed: the lambda that held it is gone.
+Result<void> start_worker(Admitted admitted, const std::string& site_root, http::PeerCheck peers) noexcept
 {
     try {
         return platform::start_detached_thread(
-            [admitted = std::move(admitted), root = site_root]() mutable noexcept {
+            [admitted = std::move(admitted), root = site_root, peers]() mutable noexcept {
                 run_isolated([&] {
-                    http::handle_connection(std::move(admitted.connection), std::move(admitted.slot), std::move(root));
+                    http::handle_connection(std::move(admitted.connection), std::move(admitted.slot), std::move(root),
+                                            peers);
                 });
             },
             http::worker_stack_bytes);
@@ -45,7 +46,7 @@ std::chrono::milliseconds accept_retry_pause(const std::error_code& failure) noe
     return platform::is_resource_exhaustion(failure) ? exhaustion_pause : std::chrono::milliseconds{0};
 }
 
-void run_accept_loop(const platform::Socket& listener, const std::string& site_root)
+void run_accept_loop(const platform::Socket& listener, const std::string& site_root, http::PeerCheck peers)
 {
     // Here for as long as the process, whose workers use it: the loop never returns.
     http::ConnectionSlots slots(http::connection_bound);
@@ -62,7 +63,7 @@ void run_accept_loop(const platform::Socket& listener, const std::string& site_r
             continue;
         }
         // A thread limit, reached by accident or on purpose, costs that one connection only.
-        if (!start_worker({std::move(*connection), std::move(*slot)}, site_root))
+        if (!start_worker({std::move(*connection), std::move(*slot)}, site_root, peers))
             std::this_thread::sleep_for(thread_failure_pause);
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "http/foreign_peer.hpp"
 #include "platform/socket.hpp"
 
 namespace ombrix::startup {
@@ -19,8 +20,9 @@ inline constexpr std::chrono::milliseconds thread_failure_pause{5};
 std::chrono::milliseconds accept_retry_pause(const std::error_code& failure) noexcept;
 
 // Accepts connections for ever, each served by a detached worker thread of its own that
-// gets a copy of `site_root`, holding at most http::connection_bound of them at once
+// gets a copy of `site_root` and `peers`, holding at most http::connection_bound of them at once
 // (http::ConnectionSlots). No failure ends it.
-[[noreturn]] void run_accept_loop(const platform::Socket& listener, const std::string& site_root);
+[[noreturn]] void run_accept_loop(const platform::Socket& listener, const std::string& site_root,
+                                  http::PeerCheck peers);
 
 } // namespace ombrix::startup

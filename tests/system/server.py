@@ -19,6 +19,13 @@ RUNNER = [os.environ["OMBRIX_SERVER_RUNNER"]] if os.environ.get("OMBRIX_SERVER_R
 # qemu's user-mode emulator sets the program's own argv[0] when told with -0; wine cannot.
 QEMU = bool(RUNNER) and os.path.basename(RUNNER[0]).startswith("qemu-")
 WINDOWS = SERVER.lower().endswith(".exe")
+# Under wine the server names the process at the other end of each connection, and a native Linux
+# program is none it can name: refused. Clients reach it through a relay of the Windows build's
+# own under the same wine, as through the user's own forwarder (`ssh -L`).
+RELAY = os.environ.get("OMBRIX_RELAY", "") if WINDOWS else ""
+RELAYED = {}  # a running server's port: the port of its relay
+# The start-up probe's line where the system cannot tell users' programs apart (some wines, qemu).
+PEERS_UNTOLD = b"other users' programs cannot be told apart here: every program on this machine is served\n"
 PREFERRED_PORTS = [8080, 8081, 8082, 8083, 8084, 8090]
 BANNER_TAIL = b"  (keep this window open while you use the viewer; close it to stop)\n"
 
@@ -60,6 +67,13 @@ def platform_suite(tests: unittest.TestSuite) -> unittest.TestSuite:
     return suite
 
 
+def beyond_probe(stderr: bytes) -> bytes:
+    """A server's standard error less the probe's line, which it prints first where the system it
+    runs on cannot tell owners apart: some wines, and qemu's user mode, which passes no
+    socket-diagnostics netlink through. Run natively the probe must tell them: the line stays."""
+    return stderr.removeprefix(PEERS_UNTOLD) if RUNNER else stderr
+
+
 class Server:
     """A running server; its standard output goes to a file so that children can read it too.
     `executable` is the program when it is not OMBRIX_SERVER's; `wrapper` a command that runs
@@ -82,14 +96,25 @@ class Server:
                                         stderr=self.err if stderr is None else stderr, stdin=subprocess.DEVNULL,
                                         env=env, cwd=cwd, **popen)
         self.port = None
+        self.relay = None
 
-    def wait_for_banner(self, timeout=10.0) -> bytes:
+    def start_relay(self):
+        """Under wine, the relay to this server's port, for client_port."""
+        self.relay = subprocess.Popen([*RUNNER, RELAY, str(self.port)], stdout=subprocess.PIPE,
+                                      stdin=subprocess.DEVNULL)
+        RELAYED[self.port] = int(self.relay.stdout.readline())
+
+    def wait_for_banner(self, timeout=None) -> bytes:
+        # Under wine the start-up probe reads the system's TCP table, which takes a second or more.
+        timeout = timeout or (30.0 if WINDOWS and RUNNER else 10.0)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             text = self.stdout()
             if text.endswith(BANNER_TAIL):
                 line = [l for l in text.split(b"\n") if l.startswith(b"  viewer  : ")][0]
                 self.port = int(line.rsplit(b":", 1)[1].split(b"/")[0])
+                if RELAY and self.relay is None:
+                    self.start_relay()
                 return text
             if self.process.poll() is not None:
                 raise AssertionError(f"server ended with {self.process.returncode}: {self.stderr()!r}")
@@ -107,10 +132,19 @@ class Server:
         with open(self.err.name, "rb") as f:
             return f.read()
 
+    def stderr_beyond_probe(self) -> bytes:
+        return beyond_probe(self.stderr())
+
     def alive(self) -> bool:
         return self.process.poll() is None
 
     def stop(self):
+        if self.relay is not None:
+            RELAYED.pop(self.port, None)
+            self.relay.kill()
+            self.relay.wait()
+            self.relay.stdout.close()
+            self.relay = None
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
@@ -130,9 +164,14 @@ class Server:
         self.stop()
 
 
+def client_port(port: int) -> int:
+    """The port a client connects to for the server on `port`: its relay's under wine."""
+    return RELAYED.get(port, port)
+
+
 def exchange_raw(port: int, request: bytes, *, shut_write=False, timeout=10.0) -> bytes:
     """Sends `request`, optionally half-closes, and reads until the server closes."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+    with socket.create_connection(("127.0.0.1", client_port(port)), timeout=timeout) as s:
         if request:
             s.sendall(request)
         if shut_write:
@@ -153,7 +192,7 @@ def open_idle(port: int, count: int, batch=100, pause=0.02) -> list:
     try:
         while len(held) < count:
             for _ in range(min(batch, count - len(held))):
-                held.append(socket.create_connection(("127.0.0.1", port), timeout=30))
+                held.append(socket.create_connection(("127.0.0.1", client_port(port)), timeout=30))
             time.sleep(pause)
     except BaseException:
         close_all(held)

@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-from server import Server, mask_validators, ok, partial
+from server import Server, client_port, mask_validators, ok, partial
 
 CURL = shutil.which("curl")
 
@@ -21,7 +21,7 @@ class CurlTest(unittest.TestCase):
             f.write(cls.data)
         cls.server = Server("--no-open", "0", cls.tmp.name)
         cls.server.wait_for_banner()
-        cls.url = f"http://127.0.0.1:{cls.server.port}/data.csv"
+        cls.url = f"http://127.0.0.1:{client_port(cls.server.port)}/data.csv"
 
     @classmethod
     def tearDownClass(cls):

@@ -10,8 +10,9 @@ import threading
 import time
 import unittest
 
-from server import (CONNECTION_BOUND, WINDOWS, Server, close_all, error, exchange, exchange_raw, is_cut, mask_validators,
-                    not_modified, ok, open_idle, partial, platform_suite, read_all, unsatisfiable)
+from server import (CONNECTION_BOUND, PEERS_UNTOLD, WINDOWS, Server, client_port, close_all, error, exchange, exchange_raw,
+                    is_cut, mask_validators, not_modified, ok, open_idle, partial, platform_suite, read_all,
+                    unsatisfiable)
 
 HTML = "text/html; charset=utf-8"
 BIN = "application/octet-stream"
@@ -90,7 +91,7 @@ class SiteFixture(unittest.TestCase):
 class ConnectionTest(SiteFixture):
     def test_peer_that_sends_nothing_gets_nothing(self):
         self.assertEqual(self.ask(b"", shut_write=True), b"")
-        with socket.create_connection(("127.0.0.1", self.port)):
+        with socket.create_connection(("127.0.0.1", client_port(self.port))):
             pass
         self.assertEqual(self.ask(request()), ok(BIN, HUNDRED))
 
@@ -118,7 +119,7 @@ class ConnectionTest(SiteFixture):
         ])
 
     def test_method_is_judged_after_the_headers(self):
-        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+        with socket.create_connection(("127.0.0.1", client_port(self.port)), timeout=10) as s:
             s.sendall(b"get / HTTP/1.1\r\nAccept: */*\r\n")
             s.settimeout(0.3)
             with self.assertRaises(socket.timeout):
@@ -340,7 +341,7 @@ class BodyTest(SiteFixture):
             f.truncate(64 << 20)
         self.addCleanup(os.unlink, big)
         for linger in (False, True):
-            with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+            with socket.create_connection(("127.0.0.1", client_port(self.port)), timeout=10) as s:
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
                 s.sendall(request("/large.bin"))
                 self.assertTrue(s.recv(4096).startswith(b"HTTP/1.1 200 OK\r\n"))
@@ -366,7 +367,7 @@ class BodyTest(SiteFixture):
             # Set before connecting, so that the window it is negotiated with stays small.
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 256 << 10)
             s.settimeout(20)
-            s.connect(("127.0.0.1", self.port))
+            s.connect(("127.0.0.1", client_port(self.port)))
             s.sendall(request("/" + name))
             first = s.recv(4096)
             self.assertTrue(first.startswith(b"HTTP/1.1 200 OK\r\n"), first[:40])
@@ -399,7 +400,7 @@ class BodyTest(SiteFixture):
             with self.subTest(attempt=attempt):
                 with open(path, "wb") as f:
                     f.write(data)
-                with socket.create_connection(("127.0.0.1", self.port), timeout=20) as s:
+                with socket.create_connection(("127.0.0.1", client_port(self.port)), timeout=20) as s:
                     s.sendall(request("/cut.bin"))
                     answer = b""
                     while len(answer) < len(head) + (64 << 10):
@@ -447,7 +448,7 @@ class BodyTest(SiteFixture):
             ("range", request("/paused.bin", f"Range: bytes={first}-"), partial(BIN, data, first, len(data) - 1)),
         ]
         for name, raw, expected in cases:
-            with self.subTest(name), socket.create_connection(("127.0.0.1", self.port), timeout=20) as s:
+            with self.subTest(name), socket.create_connection(("127.0.0.1", client_port(self.port)), timeout=20) as s:
                 s.sendall(raw)
                 answer = bytearray()
                 for read_to, pause in ((16 << 20, 0.4), (24 << 20, 0.3), (30 << 20, 0.2)):
@@ -764,7 +765,7 @@ class FetchMetadataTest(SiteFixture):
 
 class RequestHeadCapTest(SiteFixture):
     def send_and_collect(self, head: bytes) -> bytes:
-        with socket.create_connection(("127.0.0.1", self.port), timeout=20) as s:
+        with socket.create_connection(("127.0.0.1", client_port(self.port)), timeout=20) as s:
             reply = []
             reader = threading.Thread(target=lambda: reply.append(read_all(s)))
             reader.start()
@@ -796,7 +797,7 @@ class UnreadBytesTest(SiteFixture):
         """Sends `raw` whole, and `later` `pause` seconds after it, from a thread so that a
         server that stops reading cannot block the test, reads nothing for 50 ms as a busy
         client would, then reads until the server closes."""
-        with socket.create_connection(("127.0.0.1", self.port), timeout=20) as s:
+        with socket.create_connection(("127.0.0.1", client_port(self.port)), timeout=20) as s:
             def send():
                 try:
                     s.sendall(raw)
@@ -815,7 +816,7 @@ class UnreadBytesTest(SiteFixture):
     def answer_after_upload(self, raw: bytes) -> bytes:
         """Sends `raw` as a client uploading a body does, 16 KiB every 5 ms, and reads the
         answer once all of it has gone; a send that fails fails the test."""
-        with socket.create_connection(("127.0.0.1", self.port), timeout=20) as s:
+        with socket.create_connection(("127.0.0.1", client_port(self.port)), timeout=20) as s:
             for at in range(0, len(raw), 16384):
                 try:
                     s.sendall(raw[at:at + 16384])
@@ -871,7 +872,7 @@ class UnreadBytesTest(SiteFixture):
         """Asks for hundred.bin, reads the whole answer up to the server's end of sending, then
         sends `chunk` every `pause` seconds until the server closes: the seconds that took, or
         infinity when it did not close within 30 s."""
-        with socket.create_connection(("127.0.0.1", self.port), timeout=30) as s:
+        with socket.create_connection(("127.0.0.1", client_port(self.port)), timeout=30) as s:
             s.sendall(request())
             self.assertEqual(mask_validators(read_all(s)), ok(BIN, HUNDRED))
             started = time.monotonic()
@@ -893,6 +894,29 @@ class UnreadBytesTest(SiteFixture):
                 self.assertLess(self.seconds_until_cut_off(chunk, pause), 10)
                 self.assertEqual(self.ask(request()), ok(BIN, HUNDRED))
         self.assertTrue(self.server.alive())
+
+
+class WindowsPeerTest(SiteFixture):
+    """Under wine a native Linux program is no process the server can name: refused, where the
+    start-up probe found that the system names the server's own process; served, with the probe's
+    line on standard error, where it found that it cannot (a wine whose table names no process).
+    The relay is served either way, as every case here is."""
+
+    def test_a_native_client_is_refused_where_the_probe_tells_owners_apart(self):
+        probe = self.server.stderr()
+        print(f"\nprobe under wine: {probe!r}", file=sys.stderr)
+        untold = probe == PEERS_UNTOLD
+        self.assertTrue(probe == b"" or untold, probe)
+        for raw in (request(), request("/missing.bin"), b"HEAD /hundred.bin HTTP/1.1\r\n\r\n"):
+            with self.subTest(raw=raw), socket.create_connection(("127.0.0.1", self.port), timeout=20) as s:
+                s.sendall(raw)
+                answer = read_all(s)
+            head_only = raw.startswith(b"HEAD")
+            if untold:
+                self.assertEqual(answer, exchange(self.port, raw))
+            else:
+                self.assertEqual(answer, error("forbidden", head_only=head_only))
+        self.assertEqual(self.ask(request()), ok(BIN, HUNDRED))
 
 
 def load_tests(loader, tests, pattern):

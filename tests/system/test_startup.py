@@ -10,8 +10,8 @@ import tempfile
 import time
 import unittest
 
-from server import (PREFERRED_PORTS, RUNNER, SERVER, WINDOWS, Server, banner, exchange, hold_port, port_is_free,
-                    platform_suite, preferred_ports_lock, shown_root)
+from server import (PREFERRED_PORTS, RUNNER, SERVER, WINDOWS, Server, banner, beyond_probe, exchange, hold_port,
+                    port_is_free, platform_suite, preferred_ports_lock, shown_root)
 
 # The bind error's text differs between systems (and wine has none for it); its code does not.
 ADDRESS_IN_USE = "(os error 10048)" if WINDOWS else "Address already in use (os error 98)"
@@ -46,7 +46,7 @@ class StartupTest(StartupFixture):
         self.assertEqual(text, banner(shown_root(self.root), server.port))
         time.sleep(0.2)
         self.assertEqual(server.stdout(), text)
-        self.assertEqual(server.stderr(), b"")
+        self.assertEqual(server.stderr_beyond_probe(), b"")
         self.assertTrue(server.alive())
 
     def test_port_zero_announces_the_chosen_port(self):
@@ -101,7 +101,7 @@ class StartupTest(StartupFixture):
         missing = os.path.join(self.root, "not", "there")
         server = self.start("--no-open", "0", missing)
         self.assertEqual(server.wait_for_banner(), banner(missing.encode(), server.port))
-        self.assertEqual(server.stderr(), b"")
+        self.assertEqual(server.stderr_beyond_probe(), b"")
         self.assertEqual(exchange(server.port, b"GET / HTTP/1.1\r\n\r\n")[:22], b"HTTP/1.1 404 Not Found")
 
     def test_empty_argument_is_an_empty_site_root(self):
@@ -181,7 +181,7 @@ class StartupTest(StartupFixture):
         self.assertEqual(server.stdout(), text)
         # Under wine the URL reaches this machine's opener through wine's own Unix streams,
         # which are the ones the test gave the server.
-        self.assertIn(server.stderr(), (b"", b"opener failure\n") if WINDOWS else (b"",))
+        self.assertIn(server.stderr_beyond_probe(), (b"", b"opener failure\n") if WINDOWS else (b"",))
         self.assertTrue(server.alive())
 
     def test_no_open_starts_no_browser(self):
@@ -259,7 +259,7 @@ class StartupTest(StartupFixture):
         server = self.start("0", self.root, env=env)
         server.wait_for_banner()
         time.sleep(0.3)
-        self.assertEqual(server.stderr(), b"")
+        self.assertEqual(server.stderr_beyond_probe(), b"")
         self.assertTrue(server.alive())
         self.assertEqual(exchange(server.port, b"GET / HTTP/1.1\r\n\r\n")[:22], b"HTTP/1.1 404 Not Found")
 
@@ -340,7 +340,7 @@ class PosixStartupTest(StartupFixture):
             with self.subTest(args=args), open("/dev/full", "wb") as full:
                 result = subprocess.run([*RUNNER, SERVER, *args], stdout=full, stderr=subprocess.PIPE, timeout=10)
                 self.assertEqual(result.returncode, 101)
-                self.assertEqual(result.stderr,
+                self.assertEqual(beyond_probe(result.stderr),
                                  b"failed printing to stdout: No space left on device (os error 28)\n")
 
 

@@ -23,6 +23,7 @@ using ombrix::http::is_page_path;
 using ombrix::http::parse_request_line;
 using ombrix::http::Reply;
 using ombrix::http::RequestHead;
+using ombrix::platform::PeerOwner;
 using ombrix::resolve::Outcome;
 using ombrix::resolve::request_path;
 using ombrix::resolve::Resolution;
@@ -232,7 +233,7 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
         SCOPED_TRACE(c.name);
         const RequestHead head = c.head.make();
         bool looked_up = false;
-        const Answer answer = decide_reply(head, [&](std::string_view) {
+        const Answer answer = decide_reply(head, PeerOwner::own_user, [&](std::string_view) {
             looked_up = true;
             return Resolution{.outcome = c.outcome, .length = c.length};
         });
@@ -272,7 +273,7 @@ TEST(DecideReply, OpensThePathItJudged)
         const RequestHead head =
             Head{.request_line = "GET " + c.target + " HTTP/1.1\r\n", .fetch = other_site_link}.make();
         std::optional<std::string> opened;
-        const Answer answer = decide_reply(head, [&](std::string_view path) {
+        const Answer answer = decide_reply(head, PeerOwner::own_user, [&](std::string_view path) {
             opened = std::string(path);
             return Resolution{.outcome = Outcome::file, .length = 1};
         });

@@ -87,6 +87,21 @@ Result<std::uint16_t> local_port(const Socket& socket)
     return ntohs(address.sin_port);
 }
 
+Result<Socket> connect_to_loopback(std::uint16_t port)
+{
+    int fd = new_tcp_socket();
+    if (fd < 0) return fail();
+    Socket socket(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return socket;
+        if (errno != EINTR) return fail();
+    }
+}
+
 Result<Socket> accept_connection(const Socket& listener)
 {
 #ifdef __linux__

@@ -77,6 +77,20 @@ Result<std::uint16_t> local_port(const Socket& socket)
     return ::ntohs(address.sin_port);
 }
 
+Result<Socket> connect_to_loopback(std::uint16_t port)
+{
+    if (auto started = start_winsock(); !started) return std::unexpected(started.error());
+    SOCKET raw = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, socket_flags);
+    if (raw == INVALID_SOCKET) return socket_fail();
+    Socket socket = own(raw);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = ::htons(port);
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    if (::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return socket_fail();
+    return socket;
+}
+
 Result<Socket> accept_connection(const Socket& listener)
 {
     SOCKET raw = ::accept(socket_of(listener), nullptr, nullptr);

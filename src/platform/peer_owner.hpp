@@ -1,0 +1,41 @@
+#pragma once
+// Who owns the other end of a loopback connection, as the system tells it.
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/socket.hpp"
+
+namespace ombrix::platform {
+
+enum class PeerOwner : unsigned char {
+    own_user,   // the account this process runs as
+    root,       // the system's administrator (POSIX only), who can read every file anyway
+    other_user, // any other account
+    unknown,    // the system could not say: the peer has gone, no entry matched, a call failed
+};
+
+// Asks the system which account owns the program at the other end of `connection`, an accepted
+// loopback connection. Never waits on the peer; safe to call from any number of threads at once.
+PeerOwner peer_owner(const Socket& connection) noexcept;
+
+// What a Linux socket-diagnostics entry says of a socket: the one the lookup matched, if any.
+struct SocketEntry {
+    std::uint8_t state = 0; // the TCP state, as the kernel numbers it
+    std::uint32_t uid = 0;  // as seen from this process's user namespace
+    std::uint64_t inode = 0;
+};
+
+// This process's account as the entries show it, and the uid that stands for any account its
+// user namespace does not map, when some are unmapped (then no peer can be told by that uid).
+struct OwnAccount {
+    std::uint32_t uid = 0;
+    std::optional<std::uint32_t> unmapped_uid;
+};
+
+// The owner that `entry` shows. A socket without an inode is no program's (a peer that closed
+// leaves one with uid 0, an orphan keeps its uid), a listener is no connection's end, and the
+// unmapped uid is anybody's: each is unknown. Pure: tested on every system.
+PeerOwner owner_of_entry(const std::optional<SocketEntry>& entry, const OwnAccount& own) noexcept;
+
+} // namespace ombrix::platform

@@ -1,0 +1,203 @@
+"""Programs of other users of the machine: the server as one account serving its own 0700 folder,
+its clients run as that account, as another, as root, and through forwarders of each. Linux only;
+needs root to run programs as other accounts. Without root it is skipped with that reason, and
+fails under CI=true."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from server import SERVER, Server, error, exchange
+from test_faults import needs_root
+
+OWNER = 54321  # the server's account
+OTHER = 54322  # another user of the machine
+# The helpers run as those accounts, which cannot reach a Python installed in root's home.
+PYTHON = shutil.which("python3", path="/usr/local/bin:/usr/bin:/bin") or sys.executable
+SECRET = b"id,salary\n1,100000\n"
+PAGE = b"<!doctype html>\n<title>private</title>\n"
+
+# Sends the request given in hex to the port and writes back what the server answered.
+CLIENT = r"""
+import socket, sys
+port, request = int(sys.argv[1]), bytes.fromhex(sys.argv[2])
+with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+    s.sendall(request)
+    chunks = []
+    while True:
+        try:
+            data = s.recv(65536)
+        except ConnectionResetError:
+            break
+        if not data:
+            break
+        chunks.append(data)
+sys.stdout.buffer.write(b"".join(chunks))
+"""
+
+# A forwarder, as `ssh -L` is: it listens, prints its port, and relays every connection to the
+# server's port, each direction until its end.
+FORWARDER = r"""
+import socket, sys, threading
+upstream = int(sys.argv[1])
+listener = socket.create_server(("127.0.0.1", 0))
+print(listener.getsockname()[1], flush=True)
+def pump(source, sink):
+    try:
+        while data := source.recv(65536):
+            sink.sendall(data)
+        sink.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+def relay(client):
+    with client, socket.create_connection(("127.0.0.1", upstream)) as server:
+        back = threading.Thread(target=pump, args=(server, client))
+        back.start()
+        pump(client, server)
+        back.join()
+while True:
+    client, _ = listener.accept()
+    threading.Thread(target=relay, args=(client,), daemon=True).start()
+"""
+
+# `count` connections, in waves, that each send a GET and close at once.
+FLOOD = r"""
+import socket, sys
+port, count = int(sys.argv[1]), int(sys.argv[2])
+for _ in range(count):
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(b"GET /secret.csv HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+"""
+
+
+def forbidden(head_only=False) -> bytes:
+    return error("forbidden", head_only)
+
+
+def as_account(uid: int) -> dict:
+    return {"user": uid, "group": uid, "extra_groups": [], "cwd": "/"}
+
+
+def request(method: str, path: str) -> bytes:
+    return f"{method} {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode()
+
+
+class PeerSite:
+    """A folder of mode 0700 owned by OWNER, inside a folder that any account may pass, and a copy
+    of the program that any account may run."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="ombrix-peers-")
+        os.chmod(self.dir, 0o755)
+        self.root = os.path.join(self.dir, "private")
+        os.mkdir(self.root, 0o700)
+        for name, data in {"secret.csv": SECRET, "ombrix.html": PAGE}.items():
+            path = os.path.join(self.root, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.chmod(path, 0o600)
+            os.chown(path, OWNER, OWNER)
+        os.chown(self.root, OWNER, OWNER)
+        self.server = os.path.join(self.dir, "ombrix-server")
+        shutil.copy(SERVER, self.server)
+        os.chmod(self.server, 0o755)
+
+    def cleanup(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def count_in(path: str) -> int:
+    return len(os.listdir(path))
+
+
+@unittest.skipUnless(sys.platform.startswith("linux"), "runs programs as other accounts on Linux")
+class PeerOwnerTest(unittest.TestCase):
+    def setUp(self):
+        needs_root(self, "to run the server and its clients as other accounts")
+        self.site = PeerSite()
+        self.addCleanup(self.site.cleanup)
+
+    def start(self, *wrapper) -> Server:
+        server = Server("--no-open", "0", self.site.root, executable=self.site.server, wrapper=wrapper,
+                        **as_account(OWNER))
+        self.addCleanup(server.stop)
+        server.wait_for_banner()
+        return server
+
+    def fetch_as(self, uid: int, port: int, raw: bytes) -> bytes:
+        done = subprocess.run([PYTHON, "-c", CLIENT, str(port), raw.hex()], capture_output=True, timeout=30,
+                              check=True, **as_account(uid))
+        return done.stdout
+
+    def forwarder_of(self, uid: int, port: int) -> int:
+        forwarder = subprocess.Popen([PYTHON, "-c", FORWARDER, str(port)], stdout=subprocess.PIPE,
+                                     **as_account(uid))
+        self.addCleanup(forwarder.stdout.close)
+        self.addCleanup(forwarder.wait)
+        self.addCleanup(forwarder.kill)
+        return int(forwarder.stdout.readline())
+
+    def test_the_owner_and_root_are_served_another_user_gets_403(self):
+        server = self.start()
+        self.assertEqual(server.stderr(), b"")  # the probe told owners apart
+        secret = request("GET", "/secret.csv")
+        with self.subTest("the owner"):
+            answer = self.fetch_as(OWNER, server.port, secret)
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer)
+            self.assertTrue(answer.endswith(SECRET), answer)
+        with self.subTest("root"):
+            self.assertTrue(exchange(server.port, secret).endswith(SECRET))
+        # Another user learns nothing: neither the bytes nor whether a file exists.
+        for method in ("GET", "HEAD"):
+            for path in ("/secret.csv", "/missing.csv", "/", "/ombrix.html"):
+                with self.subTest("another user", method=method, path=path):
+                    answer = self.fetch_as(OTHER, server.port, request(method, path))
+                    self.assertEqual(answer, forbidden(head_only=method == "HEAD"))
+
+    def test_a_forwarder_of_the_owner_is_served_one_of_another_user_is_not(self):
+        server = self.start()
+        secret = request("GET", "/secret.csv")
+        own = self.forwarder_of(OWNER, server.port)
+        self.assertTrue(exchange(own, secret).endswith(SECRET))
+        other = self.forwarder_of(OTHER, server.port)
+        self.assertEqual(exchange(other, secret), forbidden())
+
+    def test_a_flood_of_another_user_leaves_the_server_as_it_was(self):
+        server = self.start()
+        pid = server.process.pid
+        secret = request("GET", "/secret.csv")
+        self.assertTrue(self.fetch_as(OWNER, server.port, secret).endswith(SECRET))
+        idle_fds, idle_threads = count_in(f"/proc/{pid}/fd"), count_in(f"/proc/{pid}/task")
+        subprocess.run([PYTHON, "-c", FLOOD, str(server.port), "2000"], timeout=300, check=True,
+                       **as_account(OTHER))
+        self.assertTrue(self.fetch_as(OWNER, server.port, secret).endswith(SECRET))
+        self.assertEqual(self.fetch_as(OTHER, server.port, secret), forbidden())
+        # The last workers finish their closes a moment after their peers have gone.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if count_in(f"/proc/{pid}/fd") <= idle_fds and count_in(f"/proc/{pid}/task") <= idle_threads:
+                break
+            time.sleep(0.05)
+        self.assertLessEqual(count_in(f"/proc/{pid}/fd"), idle_fds)
+        self.assertLessEqual(count_in(f"/proc/{pid}/task"), idle_threads)
+
+    def test_a_server_in_a_user_namespace_serves_its_creator_alone(self):
+        unshare = shutil.which("unshare")
+        if unshare is None:
+            self.fail("unshare is not installed")
+        # Root inside maps to the owner alone: every other account, root included, reads as
+        # the overflow uid there.
+        server = self.start(unshare, "-U", "-r")
+        self.assertEqual(server.stderr(), b"")
+        secret = request("GET", "/secret.csv")
+        self.assertTrue(self.fetch_as(OWNER, server.port, secret).endswith(SECRET))
+        self.assertEqual(self.fetch_as(OTHER, server.port, secret), forbidden())
+        self.assertEqual(exchange(server.port, secret), forbidden())
+
+
+if __name__ == "__main__":
+    unittest.main()
