@@ -674,7 +674,7 @@ def answered_at_once(port: int, count: int) -> list:
             s = socket.create_connection(("127.0.0.1", port), timeout=30)
             sockets.append(s)
             s.sendall(b"GET /payload.bin HTTP/1.1\r\n\r\n")
-        return [read_all(s) for s in sockets]
+        return [mask_validators(read_all(s)) for s in sockets]
     finally:
         close_all(sockets)
 

@@ -249,12 +249,8 @@ class DrainingHoardTest(SiteFixture):
         for s in peers:
             s.sendall(b"\r\n")
         for s in peers:
-            got = b""
-            while len(got) < len(expected):
-                chunk = s.recv(65536)
-                self.assertTrue(chunk, "closed before its answer")
-                got += chunk
-            self.assertEqual(got, expected)
+            # The server ends its sending after the answer, so the answer reads to an end.
+            self.assertEqual(mask_validators(read_all(s)), expected)
         started = time.monotonic()
         self.assertEqual(self.ask(request()), expected)
         took = time.monotonic() - started
