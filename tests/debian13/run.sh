@@ -101,6 +101,12 @@ deb http://deb.debian.org/debian trixie-updates main
 deb http://deb.debian.org/debian-security trixie-security main
 EOF
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The host's own certificate authorities (a machine behind an inspecting proxy has one), so that
+# what the chroot fetches over https (npm's registry) is trusted as on the host.
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  chroot "$root" update-ca-certificates >/dev/null 2>&1 || { say "update-ca-certificates failed" >&2; exit 1; }
+fi
 mkdir -p "$build/apt-archives/partial"
 mount_in "$root/proc" -t proc proc
 mount_in "$root/sys" --rbind /sys
@@ -122,7 +128,9 @@ git -C "$root/root/ombrix" checkout --quiet --detach "$commit"
 say "Debian $(cat "$root/etc/debian_version") in $root, commit $commit"
 
 # A clean environment: nothing of the host's, nor of an outer make, reaches the commands.
+# Node takes its own list of authorities unless told to read the system's.
 chroot_cmd=(chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 ${CI:+CI=$CI}
+            NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -c)
 in_chroot() { "${chroot_cmd[@]}" "cd /root/ombrix && $1"; }
 # apt downloads as _apt into the cache's partial/.
