@@ -21,6 +21,16 @@ PYTHON = shutil.which("python3", path="/usr/local/bin:/usr/bin:/bin") or sys.exe
 SECRET = b"id,salary\n1,100000\n"
 PAGE = b"<!doctype html>\n<title>private</title>\n"
 
+def in_chroot() -> bool:
+    """Whether this process's root directory is not the system's (init's)."""
+    try:
+        system_root = os.stat("/proc/1/root/.")
+    except OSError:
+        return False
+    here = os.stat("/")
+    return (here.st_dev, here.st_ino) != (system_root.st_dev, system_root.st_ino)
+
+
 # Sends the request given in hex to the port and writes back what the server answered.
 CLIENT = r"""
 import socket, sys
@@ -189,6 +199,9 @@ class PeerOwnerTest(unittest.TestCase):
         unshare = shutil.which("unshare")
         if unshare is None:
             self.fail("unshare is not installed")
+        if in_chroot():
+            # The kernel makes no user namespace for a process whose root is not the system's.
+            self.skipTest("inside a chroot, where no user namespace can be made")
         # Root inside maps to the owner alone: every other account, root included, reads as
         # the overflow uid there.
         server = self.start(unshare, "-U", "-r")
