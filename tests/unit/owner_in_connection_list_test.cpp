@@ -109,10 +109,13 @@ Connection with(const std::function<void(Connection&)>& change)
 }
 
 // The server's own accepted socket: the same four-tuple seen from our side.
-const Connection server_side = with([](Connection& c) {
-    c.local_port = server_port;
-    c.foreign_port = peer_port;
-});
+Connection server_side()
+{
+    return with([](Connection& c) {
+        c.local_port = server_port;
+        c.foreign_port = peer_port;
+    });
+}
 
 TEST(OwnerInConnectionList, NamesOnlyTheOneEstablishedSocketOfThePeer)
 {
@@ -132,13 +135,13 @@ TEST(OwnerInConnectionList, NamesOnlyTheOneEstablishedSocketOfThePeer)
                  c.local_port = 0x1111;
                  c.uid = 0;
              }))
-             .connection(server_side)
+             .connection(server_side())
              .connection(with([](Connection& c) { c.uid = 502; }))
              .header(generation)
              .bytes(),
          PeerOwner::other_user},
         {"no connection", List().header(generation).bytes(), PeerOwner::unknown},
-        {"the server's own socket alone", List().connection(server_side).header(generation).bytes(),
+        {"the server's own socket alone", List().connection(server_side()).header(generation).bytes(),
          PeerOwner::unknown},
         {"another peer port",
          List().connection(with([](Connection& c) { c.local_port = 0x1111; })).header(generation).bytes(),
