@@ -1,8 +1,10 @@
 #pragma once
 // Who owns the other end of a loopback connection, as the system tells it.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "platform/socket.hpp"
 
@@ -37,5 +39,21 @@ struct OwnAccount {
 // leaves one with uid 0, an orphan keeps its uid), a listener is no connection's end, and the
 // unmapped uid is anybody's: each is unknown. Pure: tested on every system.
 PeerOwner owner_of_entry(const std::optional<SocketEntry>& entry, const OwnAccount& own) noexcept;
+
+// Both ends of an accepted IPv4 connection, addresses and ports in network byte order.
+struct ConnectionEnds {
+    std::uint32_t peer_address = 0;
+    std::uint16_t peer_port = 0;
+    std::uint32_t own_address = 0;
+    std::uint16_t own_port = 0;
+};
+
+// The owner that a macOS list of TCP connections (the bytes of net.inet.tcp.pcblist_n) shows for
+// the peer's socket of `ends`: the one established connection whose local end is the peer and
+// whose foreign end is ours. No match, two matches, a socket without a descriptor, a record cut
+// short, a list without its closing header or one that changed while it was copied: unknown.
+// Pure: tested on every system.
+PeerOwner owner_in_connection_list(std::span<const std::byte> list, const ConnectionEnds& ends,
+                                   std::uint32_t own_uid) noexcept;
 
 } // namespace ombrix::platform

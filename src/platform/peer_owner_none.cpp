@@ -1,4 +1,4 @@
-// No lookup of a peer's owner (POSIX systems other than Linux, for now): every peer is unknown,
+// No lookup of a peer's owner (POSIX systems other than Linux and macOS): every peer is unknown,
 // so the start's probe finds that owners cannot be told apart and says so, and everyone is
 // served as before.
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # clang-tidy 19 over the server's sources, with .clang-tidy's checks, every finding an error:
-#   - as Linux sees them: src/**/*.cpp but win32/, with the flags of BUILD's
-#     compile_commands.json (a test preset's build exports one);
+#   - as Linux sees them: src/**/*.cpp but win32/ and posix/*_macos.cpp, with the flags of
+#     BUILD's compile_commands.json (a test preset's build exports one); the macOS-only sources
+#     need Apple's headers, and only the cross suite's macOS builds compile them (warnings as errors);
 #   - as Windows sees them: src/**/*.cpp but posix/, for x86_64-w64-mingw32 with the headers of
 #     the mingw-w64 compiler the Windows build uses (its posix-threads libstdc++).
 #
@@ -45,6 +46,7 @@ for f in "${chosen[@]}"; do
   f=$(realpath "$f")
   case "$f" in
     */src/platform/win32/*) windows+=("$f") ;;
+    */src/platform/posix/*_macos.cpp) ;;
     */src/platform/posix/*) native+=("$f") ;;
     *) native+=("$f") windows+=("$f") ;;
   esac
