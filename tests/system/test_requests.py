@@ -909,7 +909,7 @@ class WindowsPeerTest(SiteFixture):
                 answer = read_all(s)
             head_only = raw.startswith(b"HEAD")
             if untold:
-                self.assertEqual(answer, exchange(self.port, raw))
+                self.assertEqual(mask_validators(answer), exchange(self.port, raw))
             else:
                 self.assertEqual(answer, error("forbidden", head_only=head_only))
         self.assertEqual(self.ask(request()), ok(BIN, HUNDRED))
