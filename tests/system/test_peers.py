@@ -22,13 +22,10 @@ SECRET = b"id,salary\n1,100000\n"
 PAGE = b"<!doctype html>\n<title>private</title>\n"
 
 def in_chroot() -> bool:
-    """Whether this process's root directory is not the system's (init's)."""
-    try:
-        system_root = os.stat("/proc/1/root/.")
-    except OSError:
-        return False
-    here = os.stat("/")
-    return (here.st_dev, here.st_ino) != (system_root.st_dev, system_root.st_ino)
+    """Whether this process's root directory is not the system's: no mount of the whole of a
+    file system sits at "/" (a chroot into a folder shows none, or one of a folder)."""
+    with open("/proc/self/mountinfo") as f:
+        return not any(line.split()[3:5] == ["/", "/"] for line in f)
 
 
 # Sends the request given in hex to the port and writes back what the server answered.
