@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "http/connection.hpp"
+#include "http/connection_end.hpp"
 #include "http/content_type.hpp"
 #include "http/decide_reply.hpp"
 #include "http/error_response.hpp"
-#include "http/finish.hpp"
 #include "http/limits.hpp"
 #include "http/line_reader.hpp"
 #include "http/request_head.hpp"
@@ -51,11 +51,11 @@ void handle_connection(platform::Socket socket, Slot slot, std::string site_root
 
     RequestHead head = read_request_head(reader);
     if (!connection.head_read()) return; // cut to make room for a newer connection
-    // The answer, and the file it holds open, end with the send: a drain in finish may last a
-    // second, and on Windows an open file cannot be renamed or deleted.
+    // The answer, and the file it holds open, end with the send: the drain in end_connection may
+    // last a second, and on Windows an open file cannot be renamed or deleted.
     send_reply(connection,
                decide_reply(head, [&](std::string_view path) { return resolve::open_request_path(site_root, path); }));
-    finish(connection);
+    end_connection(connection);
 }
 
 } // namespace ombrix::http
