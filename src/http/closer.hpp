@@ -1,5 +1,6 @@
 #pragma once
-// The end of answered connections, waited for by one thread for all of them.
+// The end of answered connections, waited for by one thread for all of them: on Linux, the way
+// end_connection (http/connection_end.hpp) drains.
 
 #include <atomic>
 #include <chrono>

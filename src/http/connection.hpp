@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "http/connection_end.hpp"
 #include "http/connection_slots.hpp"
 #include "http/http_error.hpp"
 #include "platform/socket.hpp"
@@ -37,18 +38,16 @@ Result<void> send_all_with(SendSome&& send_some, std::span<const std::byte> byte
 // the line reader holds on to it.
 class Connection {
 public:
-    // `slot` is the connection's place among the held ones (none: never cut).
+    // `slot` is the connection's place among the held ones (none: never cut). On a path that
+    // never reaches end_connection there is no answer to save: the socket closes at once.
     explicit Connection(platform::Socket socket, Slot slot = {});
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    // Leaves the slot, then closes the socket, if finish (http/finish.hpp) has not taken them:
-    // on a path that never reached finish there is no answer to save.
-    ~Connection();
 
     // To be called once the request head has been read, before anything is sent: from then on
     // the connection is cut only as a stalled body. False when it was cut while it waited: then
     // it gets no answer.
-    bool head_read() { return slot_.head_read(); }
+    bool head_read() { return held_.slot().head_read(); }
 
     // One receive of the request head into the connection's buffer. Returns the bytes received,
     // valid until the next receive; none at the end of the stream (which includes a receiving
@@ -75,13 +74,11 @@ public:
     // An answer went out whole: some bytes were sent, and no send failed.
     bool answered() const noexcept { return sent_ && !send_failure_; }
 
-    // Gives up the socket and its place, for finish: the connection has neither after it.
-    platform::Socket release_socket() noexcept { return std::move(socket_); }
-    Slot release_slot() noexcept { return std::move(slot_); }
+    // The socket and its place, for end_connection.
+    HeldSocket& held_socket() noexcept { return held_; }
 
 private:
-    platform::Socket socket_;
-    Slot slot_; // leaves before socket_ closes, on every path: a cut never reaches a reused handle
+    HeldSocket held_;
     std::unique_ptr<char[]> receive_buffer_;
     std::error_code send_failure_;
     bool sent_ = false;              // some bytes of an answer have gone out

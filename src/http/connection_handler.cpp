@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "http/connection.hpp"
+#include "http/connection_end.hpp"
 #include "http/content_type.hpp"
 #include "http/decide_reply.hpp"
 #include "http/error_response.hpp"
-#include "http/finish.hpp"
 #include "http/foreign_peer.hpp"
 #include "http/limits.hpp"
 #include "http/line_reader.hpp"
@@ -59,12 +59,12 @@ void handle_connection(platform::Socket socket, Slot slot, std::string site_root
 
     RequestHead head = read_request_head(reader);
     if (!connection.head_read()) return; // cut to make room for a newer connection
-    // The answer, and the file it holds open, end with the send: a drain in finish may last a
-    // second, and on Windows an open file cannot be renamed or deleted.
+    // The answer, and the file it holds open, end with the send: the drain in end_connection may
+    // last a second, and on Windows an open file cannot be renamed or deleted.
     send_reply(connection, decide_reply(head, peer, [&](std::string_view path) {
                    return resolve::open_request_path(site_root, path);
                }));
-    finish(connection);
+    end_connection(connection);
 }
 
 } // namespace ombrix::http

@@ -23,8 +23,8 @@ enum class Stage : std::uint8_t {
     draining,      // answered, reading what its peer still sends before the close: may be cut
 };
 
-// What the list knows of one held connection. Its socket stays open while it may be cut: its
-// worker makes it busy, or leaves, before the socket is closed or handed on.
+// What the list knows of one held connection. Its socket stays open while it is listed: a slot
+// ends with its socket as a HeldSocket (http/connection_end.hpp), leaving first.
 struct HeldConnection {
     explicit HeldConnection(std::intptr_t handle) noexcept : socket(handle) {}
     std::intptr_t socket; // the handle a cut shuts down

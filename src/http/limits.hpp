@@ -71,11 +71,12 @@ inline constexpr std::size_t large_buffer_budget_bytes = 16 * large_copy_buffer_
 // sent before: a client that stops reading pins a third less there than the send buffer holds.
 inline constexpr std::size_t unsent_cap_bytes = std::size_t{1} << 20;
 
-// The end of a connection (finish.hpp, closer.hpp).
+// The end of a connection (connection_end.hpp, closer.hpp).
 
 // The end of an answered connection: how long, and how many bytes, of what the peer still sends
-// are read and dropped before the close (finish). A browser closes its side as soon as it has
-// the answer, well within both; a peer that keeps sending is cut off at whichever comes first.
+// are read and dropped before the close (end_connection). A browser closes its side as soon as
+// it has the answer, well within both; a peer that keeps sending is cut off at whichever comes
+// first.
 // A second covers a request body still on its way over loopback on a busy machine; a mebibyte,
 // as much as a request head may hold, covers any body a page sends to a server that takes none.
 inline constexpr std::chrono::milliseconds drain_time{1000};

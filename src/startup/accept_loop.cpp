@@ -2,6 +2,7 @@
 
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "http/connection_handler.hpp"
 #include "http/connection_slots.hpp"
@@ -15,8 +16,17 @@ namespace {
 
 constexpr std::chrono::milliseconds exhaustion_pause{20};
 
-// An accepted connection and its place: the place leaves before the socket closes.
+// An accepted connection and its place on the way to its worker. Should the worker not start,
+// the place is left before the socket closes, as at every end of a connection (http::HeldSocket).
 struct Admitted {
+    Admitted(platform::Socket accepted, http::Slot place) noexcept
+        : connection(std::move(accepted)), slot(std::move(place))
+    {
+    }
+    Admitted(Admitted&&) noexcept = default;
+    Admitted& operator=(Admitted&&) = delete;
+    ~Admitted() { slot.leave(); }
+
     platform::Socket connection;
     http::Slot slot;
 };

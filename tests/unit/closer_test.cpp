@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "http/connection.hpp"
-#include "http/finish.hpp"
+#include "http/connection_end.hpp"
 #include "loopback_pair.hpp"
 #include "platform/socket.hpp"
 
@@ -166,7 +166,7 @@ TEST_F(CloserTest, APeerThatKeepsSendingIsCutOffAtItsAllowance)
     }
 }
 
-TEST_F(CloserTest, FinishHandsAnAnsweredConnectionOverAndReturnsAtOnce)
+TEST_F(CloserTest, EndConnectionHandsAnAnsweredConnectionOverAndReturnsAtOnce)
 {
     LoopbackPairs maker;
     LoopbackPair pair = maker.next();
@@ -179,7 +179,7 @@ TEST_F(CloserTest, FinishHandsAnAnsweredConnectionOverAndReturnsAtOnce)
     std::thread reader([&] { read = read_to_end(pair.peer, 10s); });
     EXPECT_TRUE(connection.send(answer));
     const auto started = Clock::now();
-    ombrix::http::finish(connection, closer_.get());
+    ombrix::http::end_connection(connection, closer_.get());
     EXPECT_LT(Clock::now() - started, 500ms) << "the worker waited for its peer";
 
     // The whole answer and the end of the stream: the sending side shut down, the socket drained.

@@ -1,12 +1,13 @@
-#include "http/finish.hpp"
+#include "http/connection_end.hpp"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
 
+#include "http/closer.hpp"
+#include "http/connection.hpp"
 #include "http/limits.hpp"
-#include "platform/socket.hpp"
 
 namespace ombrix::http {
 namespace {
@@ -28,24 +29,28 @@ void drain_here(const platform::Socket& socket) noexcept
     }
 }
 
-} // namespace
-
-void finish(Connection& connection, Closer* closer) noexcept
+// Reads what the peer still sends, within drain_time and drain_bytes: by `closer` when there is
+// one and it takes the socket, else here.
+void drain(HeldSocket& held, Closer* closer) noexcept
 {
-    const bool answered = connection.answered();
-    Slot slot = connection.release_slot();
-    platform::Socket socket = connection.release_socket();
-    if (answered && platform::shutdown_sending(socket)) {
-        if (closer != nullptr) {
-            slot.leave(); // the closer bounds what it holds itself
-            if (closer->take(socket, drain_time, drain_bytes)) return;
-        }
-        slot.draining(); // a newcomer at the bound may cut the drain short
-        drain_here(socket);
+    if (closer != nullptr) {
+        platform::Socket socket = held.hand_over();
+        if (!closer->take(socket, drain_time, drain_bytes)) drain_here(socket); // no memory: here, uncut
+        return;
     }
-    slot.leave(); // before the socket closes, so that a cut never reaches a reused handle
+    held.slot().draining();
+    drain_here(held.socket());
 }
 
-void finish(Connection& connection) noexcept { finish(connection, process_closer()); }
+} // namespace
+
+void end_connection(Connection& connection, Closer* closer) noexcept
+{
+    HeldSocket& held = connection.held_socket();
+    if (connection.answered() && platform::shutdown_sending(held.socket())) drain(held, closer);
+    held.close();
+}
+
+void end_connection(Connection& connection) noexcept { end_connection(connection, process_closer()); }
 
 } // namespace ombrix::http
