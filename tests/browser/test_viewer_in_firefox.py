@@ -223,7 +223,7 @@ def console_text(console):
 # In the browser's own context: every answer merged into a cached one (a 304), by its URL.
 WATCH_MERGED = """
 globalThis.merged = [];
-Services.obs.addObserver({observe(subject) { globalThis.merged.push(subject.QueryInterface(Ci.nsIChannel).URI.spec); }},
+Services.obs.addObserver({observe(subject) { globalThis.merged.push(subject.QueryInterface(Ci.nsIChannel).URI.asciiSpec); }},
                          "http-on-examine-merged-response");
 """
 
