@@ -99,21 +99,33 @@ class Server:
         self.relay = None
 
     def start_relay(self):
-        """Under wine, the relay to this server's port, for client_port."""
-        self.relay = subprocess.Popen([*RUNNER, RELAY, str(self.port)], stdout=subprocess.PIPE,
-                                      stdin=subprocess.DEVNULL)
-        RELAYED[self.port] = int(self.relay.stdout.readline())
+        """Under wine, the relay to this server's port, for client_port. A wine under load now and
+        then ends a program it starts before its first line: such a relay is started again."""
+        for _ in range(3):
+            self.relay = subprocess.Popen([*RUNNER, RELAY, str(self.port)], stdout=subprocess.PIPE,
+                                          stdin=subprocess.DEVNULL)
+            line = self.relay.stdout.readline()
+            if line.strip().isdigit():
+                RELAYED[self.port] = int(line)
+                return
+            self.relay.kill()
+            self.relay.wait()
+        raise AssertionError(f"the relay to port {self.port} printed no port")
 
     def wait_for_banner(self, timeout=None) -> bytes:
-        # Under wine the start-up probe reads the system's TCP table, which takes a second or more.
-        timeout = timeout or (30.0 if WINDOWS and RUNNER else 10.0)
+        # Under wine the start-up probe reads the system's TCP table, which takes a second or more,
+        # and tens of seconds while other tests hold thousands of sockets: wine looks through every
+        # process's descriptors for each.
+        timeout = timeout or (90.0 if WINDOWS and RUNNER else 10.0)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             text = self.stdout()
             if text.endswith(BANNER_TAIL):
                 line = [l for l in text.split(b"\n") if l.startswith(b"  viewer  : ")][0]
                 self.port = int(line.rsplit(b":", 1)[1].split(b"/")[0])
-                if RELAY and self.relay is None:
+                # Only where the server tells owners apart does a native client differ from the
+                # user's own: elsewhere the relay would add a program, and its threads, for nothing.
+                if RELAY and self.relay is None and not self.stderr().startswith(PEERS_UNTOLD):
                     self.start_relay()
                 return text
             if self.process.poll() is not None:
