@@ -242,11 +242,12 @@ TEST(ConnectionSlots, ABodyWithoutProgressForTheStallTimeIsCutAndOneThatProgress
 {
     constexpr auto stall = 300ms;
     ConnectionSlots slots(2, stall);
+    // Before the bodies start: the stall counts from the stalled one's last progress, its start.
+    const auto started = std::chrono::steady_clock::now();
     std::deque<Worker> workers;
     for (int i = 0; i < 2; ++i) workers.emplace_back(slots, Role::sending);
     Worker& reading = workers[0]; // the older, and slow: a little progress now and then
     Worker& stalled = workers[1];
-    const auto started = std::chrono::steady_clock::now();
     std::atomic<bool> done{false};
     std::thread progress([&] {
         while (!done) {
