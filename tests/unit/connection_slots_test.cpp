@@ -240,7 +240,9 @@ TEST(ConnectionSlots, WhileNoneQualifiesNoneIsCutAndANewcomerWaitsForAnEndOrAWai
 
 TEST(ConnectionSlots, ABodyWithoutProgressForTheStallTimeIsCutAndOneThatProgressesIsNot)
 {
-    constexpr auto stall = 300ms;
+    // Wide enough that a busy machine's late wake-ups (the progress thread sleeps a sixth of it)
+    // never look like a stall.
+    constexpr auto stall = 1s;
     ConnectionSlots slots(2, stall);
     // Before the bodies start: the stall counts from the stalled one's last progress, its start.
     const auto started = std::chrono::steady_clock::now();
