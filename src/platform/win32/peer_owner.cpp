@@ -94,10 +94,21 @@ std::optional<DWORD> peer_pid(const sockaddr_in& local, const sockaddr_in& peer)
     return std::nullopt;
 }
 
+// Whether this runs under wine, whose ntdll alone exports wine_get_version. There the table names
+// no process for a program native to the host, the user's own browser among them: no owner can
+// be told, so the start's probe turns the check off rather than refuse that browser.
+bool under_wine() noexcept
+{
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 } // namespace
 
 PeerOwner peer_owner(const Socket& connection) noexcept
 {
+    static const bool wine = under_wine();
+    if (wine) return PeerOwner::unknown;
     const auto socket = static_cast<SOCKET>(connection.native());
     sockaddr_in local{};
     sockaddr_in peer{};
