@@ -47,6 +47,16 @@ int new_tcp_socket()
 #endif
 }
 
+// 127.0.0.1:`port`, the one address the server listens on and its probe connects to.
+sockaddr_in loopback_address(std::uint16_t port) noexcept
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
 } // namespace
 
 void SocketCloser::close(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }
@@ -62,10 +72,7 @@ Result<Socket> listen_on_loopback(std::uint16_t port, int backlog)
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = loopback_address(port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return fail();
     if (::listen(fd, backlog) != 0) return fail();
     return socket;
@@ -92,10 +99,7 @@ Result<Socket> connect_to_loopback(std::uint16_t port)
     int fd = new_tcp_socket();
     if (fd < 0) return fail();
     Socket socket(fd);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = loopback_address(port);
     for (;;) {
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return socket;
         if (errno != EINTR) return fail();

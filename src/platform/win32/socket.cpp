@@ -45,6 +45,16 @@ bool wait_until(const Socket& socket, SHORT events)
     return ::WSAPoll(&watched, 1, -1) != SOCKET_ERROR;
 }
 
+// 127.0.0.1:`port`, the one address the server listens on and its probe connects to.
+sockaddr_in loopback_address(std::uint16_t port) noexcept
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = ::htons(port);
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    return address;
+}
+
 } // namespace
 
 void SocketCloser::close(std::intptr_t handle) noexcept { ::closesocket(static_cast<SOCKET>(handle)); }
@@ -58,10 +68,7 @@ Result<Socket> listen_on_loopback(std::uint16_t port, int backlog)
 
     // No socket option at all: address reuse here would let this bind share a port that
     // another program listens on, and take its connections.
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = ::htons(port);
-    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = loopback_address(port);
     if (::bind(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return socket_fail();
     if (::listen(raw, backlog) != 0) return socket_fail();
     return socket;
@@ -83,10 +90,7 @@ Result<Socket> connect_to_loopback(std::uint16_t port)
     SOCKET raw = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, socket_flags);
     if (raw == INVALID_SOCKET) return socket_fail();
     Socket socket = own(raw);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = ::htons(port);
-    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = loopback_address(port);
     if (::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return socket_fail();
     return socket;
 }
