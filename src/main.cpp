@@ -1,6 +1,6 @@
 // Serves one directory to the browser on 127.0.0.1 and opens the viewer in it.
 
-#include "http/closer.hpp"
+#include "http/connection/closer.hpp"
 #include "platform/console.hpp"
 #include "platform/socket.hpp"
 #include "startup/accept_loop.hpp"

@@ -4,17 +4,17 @@
 #include <string_view>
 #include <utility>
 
-#include "http/connection.hpp"
-#include "http/connection_end.hpp"
-#include "http/content_type.hpp"
-#include "http/decide_reply.hpp"
-#include "http/error_response.hpp"
-#include "http/foreign_peer.hpp"
+#include "http/answer/content_type.hpp"
+#include "http/answer/decide_reply.hpp"
+#include "http/answer/foreign_peer.hpp"
+#include "http/connection/connection.hpp"
+#include "http/connection/connection_end.hpp"
 #include "http/limits.hpp"
-#include "http/line_reader.hpp"
-#include "http/request_head.hpp"
-#include "http/response_heads.hpp"
-#include "http/serve_file.hpp"
+#include "http/request/line_reader.hpp"
+#include "http/request/request_head.hpp"
+#include "http/response/error_response.hpp"
+#include "http/response/response_heads.hpp"
+#include "http/response/serve_file.hpp"
 #include "platform/peer_owner.hpp"
 #include "resolve/resolve_target.hpp"
 

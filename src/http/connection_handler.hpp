@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "http/connection_slots.hpp"
-#include "http/foreign_peer.hpp"
+#include "http/answer/foreign_peer.hpp"
+#include "http/connection/connection_slots.hpp"
 #include "platform/socket.hpp"
 
 namespace ombrix::http {

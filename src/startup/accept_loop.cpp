@@ -4,8 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "http/connection/connection_slots.hpp"
 #include "http/connection_handler.hpp"
-#include "http/connection_slots.hpp"
 #include "http/limits.hpp"
 #include "platform/system_error.hpp"
 #include "platform/thread.hpp"

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "http/foreign_peer.hpp"
+#include "http/answer/foreign_peer.hpp"
 
 namespace ombrix::startup {
 

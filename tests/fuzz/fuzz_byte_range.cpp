@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "http/byte_range.hpp"
+#include "http/answer/byte_range.hpp"
 
 namespace {
 

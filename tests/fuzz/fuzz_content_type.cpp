@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "http/content_type.hpp"
+#include "http/answer/content_type.hpp"
 #include "text/ascii.hpp"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <utility>
 
 #include "check.hpp"
-#include "http/fetch_metadata.hpp"
 #include "http/limits.hpp"
-#include "http/line_reader.hpp"
-#include "http/request_head.hpp"
+#include "http/request/fetch_metadata.hpp"
+#include "http/request/line_reader.hpp"
+#include "http/request/request_head.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"

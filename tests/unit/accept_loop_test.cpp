@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "http/http_error.hpp"
+#include "http/connection/http_error.hpp"
 #include "platform/system_error.hpp"
 
 // The system's own failure codes, for the table below.

@@ -1,7 +1,7 @@
 // The closer over real loopback sockets: every socket handed to it is closed by its peer's end,
 // its allowance or its deadline, however many come at once and whatever their peers send.
 
-#include "http/closer.hpp"
+#include "http/connection/closer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "http/connection.hpp"
-#include "http/connection_end.hpp"
+#include "http/connection/connection.hpp"
+#include "http/connection/connection_end.hpp"
 #include "loopback_pair.hpp"
 #include "platform/socket.hpp"
 

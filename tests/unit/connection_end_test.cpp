@@ -2,7 +2,7 @@
 // without a closer, as every worker on Windows and macOS ends it, what was answered is drained
 // until the peer's end, what was not is closed at once.
 
-#include "http/connection_end.hpp"
+#include "http/connection/connection_end.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "http/connection.hpp"
+#include "http/connection/connection.hpp"
 #include "http/limits.hpp"
 #include "loopback_pair.hpp"
 

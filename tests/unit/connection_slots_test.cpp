@@ -3,7 +3,7 @@
 // waiting for its head or draining, else of a body without progress for the stall time; and the
 // wait while none qualifies.
 
-#include "http/connection_slots.hpp"
+#include "http/connection/connection_slots.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // end where the peer's writes and the 8192-byte buffer end, not where a table says; and the
 // connection's sends.
 
-#include "http/connection.hpp"
+#include "http/connection/connection.hpp"
 #include "http/limits.hpp"
-#include "http/line_reader.hpp"
+#include "http/request/line_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "http/copy_body.hpp"
+#include "http/response/copy_body.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "http/decide_reply.hpp"
+#include "http/answer/decide_reply.hpp"
 
 #include <gtest/gtest.h>
 

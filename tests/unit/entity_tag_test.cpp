@@ -1,4 +1,4 @@
-#include "http/entity_tag.hpp"
+#include "http/answer/entity_tag.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "http/fetch_metadata.hpp"
+#include "http/request/fetch_metadata.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "http/foreign_peer.hpp"
+#include "http/answer/foreign_peer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/decide_reply.hpp"
+#include "http/answer/decide_reply.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "http/header_line.hpp"
+#include "http/request/header_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "http/line_reader.hpp"
+#include "http/request/line_reader.hpp"
 
 #include <gtest/gtest.h>
 

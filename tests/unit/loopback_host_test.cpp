@@ -1,4 +1,4 @@
-#include "http/loopback_host.hpp"
+#include "http/request/loopback_host.hpp"
 
 #include <gtest/gtest.h>
 

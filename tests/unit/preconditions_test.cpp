@@ -1,4 +1,4 @@
-#include "http/preconditions.hpp"
+#include "http/answer/preconditions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "http/validators.hpp"
+#include "http/answer/validators.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "http/request_line.hpp"
+#include "http/request/request_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "http/response_heads.hpp"
+#include "http/response/response_heads.hpp"
 
-#include "http/error_response.hpp"
+#include "http/response/error_response.hpp"
 
 #include <gtest/gtest.h>
 

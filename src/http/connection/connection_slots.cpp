@@ -1,0 +1,150 @@
+#include "http/connection/connection_slots.hpp"
+
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace ombrix::http {
+namespace {
+
+// Cuts the connection of handle `socket` without owning it: its worker still closes it.
+void cut(std::intptr_t socket) noexcept
+{
+    platform::Socket borrowed(socket);
+    (void)platform::cut_connection(borrowed);
+    (void)borrowed.release();
+}
+
+bool cuttable_at_once(const HeldConnection& held) noexcept
+{
+    return !held.cut && (held.stage == Stage::awaiting_head || held.stage == Stage::draining);
+}
+
+} // namespace
+
+Slot::Slot(Slot&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)), place_(other.place_) {}
+
+Slot& Slot::operator=(Slot&& other) noexcept
+{
+    if (this != &other) {
+        leave();
+        slots_ = std::exchange(other.slots_, nullptr);
+        place_ = other.place_;
+    }
+    return *this;
+}
+
+void Slot::awaiting_head(bool waiting) noexcept
+{
+    if (slots_ != nullptr) slots_->set_stage(place_, waiting ? Stage::awaiting_head : Stage::busy);
+}
+
+bool Slot::head_read() noexcept { return slots_ == nullptr || slots_->mark_head_read(place_); }
+
+void Slot::sent_some() noexcept
+{
+    // The worker's own, read by a cut under the lock: no order with anything else is needed.
+    if (slots_ != nullptr)
+        place_->progress.store(ConnectionSlots::Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+void Slot::draining() noexcept
+{
+    if (slots_ != nullptr) slots_->set_stage(place_, Stage::draining);
+}
+
+void Slot::leave() noexcept
+{
+    if (slots_ != nullptr) std::exchange(slots_, nullptr)->leave(place_);
+}
+
+Result<Slot> ConnectionSlots::admit(const platform::Socket& socket) noexcept
+{
+    std::unique_lock lock(mutex_);
+    while (held_.size() >= bound_) {
+        auto next_look = Clock::time_point::max();
+        if (!cut_under_way_) cut_under_way_ = cut_one(Clock::now(), next_look);
+        ++newcomers_waiting_;
+        if (next_look == Clock::time_point::max()) place_freed_.wait(lock);
+        else place_freed_.wait_until(lock, next_look);
+        --newcomers_waiting_;
+    }
+    try {
+        held_.emplace_back(socket.native());
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+    }
+    return Slot(*this, std::prev(held_.end()));
+}
+
+std::size_t ConnectionSlots::held() const
+{
+    std::lock_guard lock(mutex_);
+    return held_.size();
+}
+
+void ConnectionSlots::set_stage(Slot::Place place, Stage stage) noexcept
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        place->stage = stage;
+        wake = newcomers_waiting_ > 0 && cuttable_at_once(*place);
+    }
+    if (wake) place_freed_.notify_all();
+}
+
+bool ConnectionSlots::mark_head_read(Slot::Place place) noexcept
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (place->cut) return false;
+        place->stage = Stage::sending;
+        place->progress.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        wake = newcomers_waiting_ > 0; // a waiting newcomer learns when this body may be cut
+    }
+    if (wake) place_freed_.notify_all();
+    return true;
+}
+
+void ConnectionSlots::leave(Slot::Place place) noexcept
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (place->cut) cut_under_way_ = false;
+        held_.erase(place);
+    }
+    place_freed_.notify_all();
+}
+
+// Under the lock, so that the connection's worker cannot change its stage, leave or close its
+// socket meanwhile. One pass over at most the bound.
+bool ConnectionSlots::cut_one(Clock::time_point now, Clock::time_point& next_look) noexcept
+{
+    HeldConnection* stalled = nullptr;
+    auto oldest_progress = Clock::time_point::max();
+    for (HeldConnection& held : held_) {
+        if (cuttable_at_once(held)) {
+            held.cut = true;
+            cut(held.socket);
+            return true;
+        }
+        if (held.cut || held.stage != Stage::sending) continue;
+        const Clock::time_point progress{Clock::duration{held.progress.load(std::memory_order_relaxed)}};
+        if (progress < oldest_progress) {
+            oldest_progress = progress;
+            stalled = &held;
+        }
+    }
+    if (stalled == nullptr) return false;
+    if (now - oldest_progress < body_stall_) {
+        next_look = oldest_progress + body_stall_;
+        return false;
+    }
+    stalled->cut = true;
+    cut(stalled->socket);
+    return true;
+}
+
+} // namespace ombrix::http
