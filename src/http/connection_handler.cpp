@@ -6,7 +6,7 @@
 
 #include "http/answer/content_type.hpp"
 #include "http/answer/decide_reply.hpp"
-#include "http/answer/foreign_peer.hpp"
+#include "http/answer/refusals.hpp"
 #include "http/connection/connection.hpp"
 #include "http/connection/connection_end.hpp"
 #include "http/limits.hpp"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "http/answer/foreign_peer.hpp"
+#include "http/answer/refusals.hpp"
 #include "http/connection/connection_slots.hpp"
 #include "platform/socket.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "http/answer/foreign_peer.hpp"
+#include "http/answer/refusals.hpp"
 #include "platform/socket.hpp"
 
 namespace ombrix::startup {

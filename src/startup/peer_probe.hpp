@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "http/answer/foreign_peer.hpp"
+#include "http/answer/refusals.hpp"
 
 namespace ombrix::startup {
 

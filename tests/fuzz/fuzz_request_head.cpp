@@ -15,7 +15,6 @@
 
 #include "check.hpp"
 #include "http/limits.hpp"
-#include "http/request/fetch_metadata.hpp"
 #include "http/request/line_reader.hpp"
 #include "http/request/request_head.hpp"
 #include "text/ascii.hpp"

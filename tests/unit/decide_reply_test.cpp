@@ -19,6 +19,7 @@ using ombrix::http::FetchMetadata;
 using ombrix::http::FetchMode;
 using ombrix::http::FetchSite;
 using ombrix::http::HeadOnly;
+using ombrix::http::HostName;
 using ombrix::http::is_page_path;
 using ombrix::http::parse_request_line;
 using ombrix::http::Reply;
@@ -33,7 +34,7 @@ struct Head {
     std::string request_line = "GET /a.csv HTTP/1.1\r\n";
     Status status = Status::complete;
     std::optional<std::string> range = {};
-    bool foreign_host = false;
+    HostName host = HostName::absent;
     FetchMetadata fetch = {};
     ombrix::http::Conditions conditions = {};
 
@@ -47,7 +48,7 @@ struct Head {
         }
         head.status = status;
         head.range_value = range;
-        head.foreign_host = foreign_host;
+        head.host = host;
         head.fetch_metadata = fetch;
         head.conditions = conditions;
         return head;
@@ -76,14 +77,14 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
     const std::vector<Case> cases = {
         {"unanswered head", {.status = Status::unanswered}, Outcome::file, 10, {}, false},
         {"fewer than two words",
-         {.request_line = "HEAD\r\n", .status = Status::bad_request_line, .foreign_host = true},
+         {.request_line = "HEAD\r\n", .status = Status::bad_request_line, .host = HostName::elsewhere},
          Outcome::file,
          10,
          {Reply::bad_request, no},
          false},
         // 405 before the refusals, and with its body even for a method that looks like HEAD.
         {"other method",
-         {.request_line = "head / x\r\n", .foreign_host = true},
+         {.request_line = "head / x\r\n", .host = HostName::elsewhere},
          Outcome::file,
          10,
          {Reply::method_not_allowed, no},
@@ -95,9 +96,9 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
          {Reply::method_not_allowed, no},
          false},
         // The refusals come before the file is looked up: a missing file gets the same 403.
-        {"foreign Host", {.foreign_host = true}, Outcome::not_found, 0, {Reply::forbidden, no}, false},
+        {"foreign Host", {.host = HostName::elsewhere}, Outcome::not_found, 0, {Reply::forbidden, no}, false},
         {"foreign Host, HEAD",
-         {.request_line = "HEAD /a.csv\r\n", .foreign_host = true},
+         {.request_line = "HEAD /a.csv\r\n", .host = HostName::elsewhere},
          Outcome::file,
          10,
          {Reply::forbidden, yes},
@@ -223,7 +224,7 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
          {Reply::forbidden_directory, no},
          true},
         {"refused, with a condition",
-         {.foreign_host = true, .conditions = {.if_none_match = "*"}},
+         {.host = HostName::elsewhere, .conditions = {.if_none_match = "*"}},
          Outcome::file,
          10,
          {Reply::forbidden, no},

@@ -1,4 +1,4 @@
-#include "http/request/fetch_metadata.hpp"
+#include "http/answer/refusals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ using ombrix::http::FetchDest;
 using ombrix::http::FetchMetadata;
 using ombrix::http::FetchMode;
 using ombrix::http::FetchSite;
-using ombrix::http::is_refused_as_foreign_use;
+using ombrix::http::is_other_sites_use;
 using ombrix::http::parse_fetch_dest;
 using ombrix::http::parse_fetch_mode;
 using ombrix::http::parse_fetch_site;
@@ -60,12 +60,12 @@ TEST(ParseFetchMetadata, KnowsTheWordsAndNothingElse)
     }
 }
 
-TEST(IsRefusedAsForeignUse, RefusesOtherSitesAndPortsButNotTheirLinksToAPage)
+TEST(IsOtherSitesUse, RefusesOtherSitesAndPortsButNotTheirLinksToAPage)
 {
     struct Case {
         std::string name;
         FetchMetadata fetch;
-        bool opens_a_page;
+        bool opens_a_page; // the request path is a page's
         bool refused;
     };
     using enum FetchSite;
@@ -100,7 +100,7 @@ TEST(IsRefusedAsForeignUse, RefusesOtherSitesAndPortsButNotTheirLinksToAPage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(is_refused_as_foreign_use(c.fetch, c.opens_a_page), c.refused);
+        EXPECT_EQ(is_other_sites_use(c.fetch, c.opens_a_page ? "ombrix.html" : "data/rainfall.csv"), c.refused);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "http/request/header_line.hpp"
+#include "http/request/request_head.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "text/ascii.hpp"
+
 namespace {
 
-using ombrix::http::header_name_is;
-using ombrix::http::parse_header_field;
+using ombrix::http::split_header_line;
 using ombrix::http::strip_line_ending;
 
 TEST(StripLineEnding, RemovesEveryTrailingCarriageReturnAndLineFeed)
@@ -39,7 +40,7 @@ TEST(StripLineEnding, RemovesEveryTrailingCarriageReturnAndLineFeed)
     }
 }
 
-TEST(ParseHeaderField, SplitsAtTheFirstColonAndTrims)
+TEST(SplitHeaderLine, SplitsAtTheFirstColonAndTrims)
 {
     struct Case {
         std::string line;
@@ -70,7 +71,7 @@ TEST(ParseHeaderField, SplitsAtTheFirstColonAndTrims)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.line));
-        const auto field = parse_header_field(c.line);
+        const auto field = split_header_line(c.line);
         ASSERT_EQ(field.has_value(), c.expected.has_value());
         if (field) {
             EXPECT_EQ(field->name, c.expected->first);
@@ -79,7 +80,8 @@ TEST(ParseHeaderField, SplitsAtTheFirstColonAndTrims)
     }
 }
 
-TEST(HeaderNameIs, FoldsAsciiLettersOnly)
+// How a header line's name is matched against the names the server reads.
+TEST(EqualsAsciiLower, FoldsAsciiLettersOnly)
 {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"range", true},
@@ -99,7 +101,7 @@ TEST(HeaderNameIs, FoldsAsciiLettersOnly)
     };
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(header_name_is(name, "range"), expected);
+        EXPECT_EQ(ombrix::text::equals_ascii_lower(name, "range"), expected);
     }
 }
 
@@ -108,69 +110,73 @@ TEST(HeaderNameIs, FoldsAsciiLettersOnly)
 namespace {
 
 using ombrix::http::classify_header_line;
-using ombrix::http::HeaderLineUse;
+using Use = ombrix::http::HeaderLine::Use;
 
-TEST(ClassifyHeaderLine, StrayBytesCostOnlyTheLinesTheHandlerDoesNotUse)
+TEST(ClassifyHeaderLine, StrayBytesCostOnlyTheLinesTheServerDoesNotRead)
 {
     struct Case {
         std::string line;
-        HeaderLineUse use;
+        Use use;
+        std::string field; // the name of the field read
         std::string value;
     };
     const std::string nbsp = "\xC2\xA0";
     const std::vector<Case> cases = {
-        {"\r\n", HeaderLineUse::end_of_head, ""},
-        {"\n", HeaderLineUse::end_of_head, ""},
-        {"Range: bytes=0-9\r\n", HeaderLineUse::range, "bytes=0-9"},
-        {" rAnGe\t:" + nbsp + "bytes=1-2 \r\n", HeaderLineUse::range, "bytes=1-2"},
-        {"Range:\r\n", HeaderLineUse::range, ""},
-        {"Host: 127.0.0.1:8080\r\n", HeaderLineUse::host, "127.0.0.1:8080"},
-        {"HOST:localhost\n", HeaderLineUse::host, "localhost"},
-        {"Sec-Fetch-Site: cross-site\r\n", HeaderLineUse::fetch_site, "cross-site"},
-        {"sec-fetch-mode:navigate\n", HeaderLineUse::fetch_mode, "navigate"},
-        {" SEC-FETCH-DEST \t: " + nbsp + "document \r\n", HeaderLineUse::fetch_dest, "document"},
-        {"Sec-Fetch-Site:\r\n", HeaderLineUse::fetch_site, ""},
-        {"If-None-Match: \"a\", W/\"b\"\r\n", HeaderLineUse::if_none_match, "\"a\", W/\"b\""},
-        {"if-modified-since:Sun, 06 Nov 1994 08:49:37 GMT \n", HeaderLineUse::if_modified_since,
+        {"\r\n", Use::end_of_head, "", ""},
+        {"\n", Use::end_of_head, "", ""},
+        {"Range: bytes=0-9\r\n", Use::read, "range", "bytes=0-9"},
+        {" rAnGe\t:" + nbsp + "bytes=1-2 \r\n", Use::read, "range", "bytes=1-2"},
+        {"Range:\r\n", Use::read, "range", ""},
+        {"Host: 127.0.0.1:8080\r\n", Use::read, "host", "127.0.0.1:8080"},
+        {"HOST:localhost\n", Use::read, "host", "localhost"},
+        {"Sec-Fetch-Site: cross-site\r\n", Use::read, "sec-fetch-site", "cross-site"},
+        {"sec-fetch-mode:navigate\n", Use::read, "sec-fetch-mode", "navigate"},
+        {" SEC-FETCH-DEST \t: " + nbsp + "document \r\n", Use::read, "sec-fetch-dest", "document"},
+        {"Sec-Fetch-Site:\r\n", Use::read, "sec-fetch-site", ""},
+        {"If-None-Match: \"a\", W/\"b\"\r\n", Use::read, "if-none-match", "\"a\", W/\"b\""},
+        {"if-modified-since:Sun, 06 Nov 1994 08:49:37 GMT \n", Use::read, "if-modified-since",
          "Sun, 06 Nov 1994 08:49:37 GMT"},
-        {" IF-RANGE\t: \"a\"\r\n", HeaderLineUse::if_range, "\"a\""},
-        {"If-Range:\r\n", HeaderLineUse::if_range, ""},
-        {"If-Match: \"a\"\r\n", HeaderLineUse::unused, ""},
-        {"If-Unmodified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n", HeaderLineUse::unused, ""},
-        {"If-None-Matches: \"a\"\r\n", HeaderLineUse::unused, ""},
-        {"If-None-Match: \"caf\xE9\"\r\n", HeaderLineUse::unreadable, ""},
-        {"Sec-Fetch-Sites: cross-site\r\n", HeaderLineUse::unused, ""},
-        {"Sec-Fetch-User: ?1\r\n", HeaderLineUse::unused, ""},
-        {"Accept: */*\r\n", HeaderLineUse::unused, ""},
-        {"   \r\n", HeaderLineUse::unused, ""},
-        {"Range bytes=0-9\r\n", HeaderLineUse::unused, ""},
+        {" IF-RANGE\t: \"a\"\r\n", Use::read, "if-range", "\"a\""},
+        {"If-Range:\r\n", Use::read, "if-range", ""},
+        {"If-Match: \"a\"\r\n", Use::unused, "", ""},
+        {"If-Unmodified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n", Use::unused, "", ""},
+        {"If-None-Matches: \"a\"\r\n", Use::unused, "", ""},
+        {"If-None-Match: \"caf\xE9\"\r\n", Use::unreadable, "", ""},
+        {"Sec-Fetch-Sites: cross-site\r\n", Use::unused, "", ""},
+        {"Sec-Fetch-User: ?1\r\n", Use::unused, "", ""},
+        {"Accept: */*\r\n", Use::unused, "", ""},
+        {"   \r\n", Use::unused, "", ""},
+        {"Range bytes=0-9\r\n", Use::unused, "", ""},
         // Not UTF-8 in a line the handler does not use: skipped like any unused line.
-        {"Cookie: pref=caf\xE9\r\n", HeaderLineUse::unused, ""},
-        {"X-Bad: \xFF\xFE\r\n", HeaderLineUse::unused, ""},
-        {"\xC0\xAF\r\n", HeaderLineUse::unused, ""},
-        {"\xFF: bytes=0-0\r\n", HeaderLineUse::unused, ""},
+        {"Cookie: pref=caf\xE9\r\n", Use::unused, "", ""},
+        {"X-Bad: \xFF\xFE\r\n", Use::unused, "", ""},
+        {"\xC0\xAF\r\n", Use::unused, "", ""},
+        {"\xFF: bytes=0-0\r\n", Use::unused, "", ""},
         // A name that is not UTF-8 is never Range or Host, whatever its letters.
-        {"R\xE4nge: bytes=0-0\r\n", HeaderLineUse::unused, ""},
-        {"Range\xFF: bytes=0-0\r\n", HeaderLineUse::unused, ""},
-        {"\xE9Host: x\r\n", HeaderLineUse::unused, ""},
+        {"R\xE4nge: bytes=0-0\r\n", Use::unused, "", ""},
+        {"Range\xFF: bytes=0-0\r\n", Use::unused, "", ""},
+        {"\xE9Host: x\r\n", Use::unused, "", ""},
         // Lines the handler uses keep the rule: not UTF-8 means no answer at all.
-        {"Range: bytes=0-0\xE9\r\n", HeaderLineUse::unreadable, ""},
-        {"RANGE:\xFF\r\n", HeaderLineUse::unreadable, ""},
-        {" host \t: caf\xE9.localhost\r\n", HeaderLineUse::unreadable, ""},
-        {"Host: \xED\xA0\x80\r\n", HeaderLineUse::unreadable, ""}, // a surrogate
-        {"Sec-Fetch-Site: cross-sit\xE9\r\n", HeaderLineUse::unreadable, ""},
-        {"sec-fetch-mode: \xFF\r\n", HeaderLineUse::unreadable, ""},
-        {"Sec-Fetch-Dest: document\xC0\r\n", HeaderLineUse::unreadable, ""},
-        {"Sec-Fetch-Sit\xE9: cross-site\r\n", HeaderLineUse::unused, ""},
+        {"Range: bytes=0-0\xE9\r\n", Use::unreadable, "", ""},
+        {"RANGE:\xFF\r\n", Use::unreadable, "", ""},
+        {" host \t: caf\xE9.localhost\r\n", Use::unreadable, "", ""},
+        {"Host: \xED\xA0\x80\r\n", Use::unreadable, "", ""}, // a surrogate
+        {"Sec-Fetch-Site: cross-sit\xE9\r\n", Use::unreadable, "", ""},
+        {"sec-fetch-mode: \xFF\r\n", Use::unreadable, "", ""},
+        {"Sec-Fetch-Dest: document\xC0\r\n", Use::unreadable, "", ""},
+        {"Sec-Fetch-Sit\xE9: cross-site\r\n", Use::unused, "", ""},
         // Only the first ':' splits; what follows is value.
-        {"Range: a:\xFF\r\n", HeaderLineUse::unreadable, ""},
-        {"X: Range:\xFF\r\n", HeaderLineUse::unused, ""},
+        {"Range: a:\xFF\r\n", Use::unreadable, "", ""},
+        {"X: Range:\xFF\r\n", Use::unused, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.line));
-        const auto meaning = classify_header_line(c.line);
-        EXPECT_EQ(meaning.use, c.use);
-        EXPECT_EQ(meaning.value, c.value);
+        const auto line = classify_header_line(c.line);
+        EXPECT_EQ(line.use, c.use);
+        EXPECT_EQ(line.value, c.value);
+        if (c.use == Use::read) {
+            EXPECT_EQ(line.field->name, c.field);
+        }
     }
 }
 

@@ -18,6 +18,7 @@ using ombrix::http::FetchMetadata;
 using ombrix::http::FetchMode;
 using ombrix::http::FetchSite;
 using ombrix::http::header_line_cap;
+using ombrix::http::HostName;
 using ombrix::http::read_request_head;
 using ombrix::http::request_line_cap;
 using ombrix::http::RequestHead;
@@ -57,20 +58,21 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
         std::string method = {};
         std::string target = {};
         std::optional<std::string> range = {};
-        bool foreign_host = false;
+        HostName host = HostName::absent;
         std::size_t lines_read = 0; // how far the head was read
         FetchMetadata fetch = {};
     };
     using Lines = std::vector<std::string>;
+    constexpr HostName absent = HostName::absent, loopback = HostName::loopback, elsewhere = HostName::elsewhere;
     const std::vector<Case> cases = {
-        {"plain", {Lines{"GET /a HTTP/1.1\r\n", "\r\n", "body"}}, Status::complete, "GET", "/a", {}, false, 2},
+        {"plain", {Lines{"GET /a HTTP/1.1\r\n", "\r\n", "body"}}, Status::complete, "GET", "/a", {}, absent, 2},
         {"end of stream for an empty line",
          {Lines{"GET /a\r\n", "Range: bytes=1-2"}},
          Status::complete,
          "GET",
          "/a",
          "bytes=1-2",
-         false,
+         absent,
          2},
         {"last Range wins",
          {Lines{"GET / x\r\n", "Range: 1\r\n", "range:2\r\n", "\r\n"}},
@@ -78,7 +80,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          "GET",
          "/",
          "2",
-         false,
+         absent,
          4},
         {"loopback Host",
          {Lines{"GET / x\r\n", "Host: localhost:8080\r\n", "\r\n"}},
@@ -86,16 +88,33 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          "GET",
          "/",
          {},
-         false,
+         loopback,
          3},
-        {"foreign Host",
+        {"Host elsewhere",
          {Lines{"GET / x\r\n", "Host: example.com\r\n", "\r\n"}},
          Status::complete,
          "GET",
          "/",
          {},
-         true,
+         elsewhere,
          3},
+        // One line that names another machine is enough, whichever comes last.
+        {"Host elsewhere, then loopback",
+         {Lines{"GET / x\r\n", "Host: example.com\r\n", "Host: localhost\r\n", "\r\n"}},
+         Status::complete,
+         "GET",
+         "/",
+         {},
+         elsewhere,
+         4},
+        {"Host loopback, then elsewhere",
+         {Lines{"GET / x\r\n", "Host: 127.0.0.1\r\n", "Host: example.com\r\n", "\r\n"}},
+         Status::complete,
+         "GET",
+         "/",
+         {},
+         elsewhere,
+         4},
         {"fetch metadata",
          {Lines{"GET / x\r\n", "Sec-Fetch-Site: cross-site\r\n", "sec-fetch-mode: navigate\r\n",
                 "SEC-FETCH-DEST: embed\r\n", "\r\n"}},
@@ -103,7 +122,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          "GET",
          "/",
          {},
-         false,
+         absent,
          5,
          {FetchSite::cross_site, FetchMode::navigate, FetchDest::other}},
         {"last fetch metadata line wins",
@@ -114,7 +133,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          "GET",
          "/",
          {},
-         false,
+         absent,
          8,
          {FetchSite::same_origin, FetchMode::absent, FetchDest::document}},
         {"fetch metadata not UTF-8",
@@ -123,7 +142,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          "",
          "",
          {},
-         false,
+         absent,
          2},
         {"raw cookie skipped",
          {Lines{"GET / x\r\n", "Cookie: pref=caf\xE9\r\n", "Range: bytes=0-0\r\n", "\r\n"}},
@@ -131,7 +150,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          "GET",
          "/",
          "bytes=0-0",
-         false,
+         absent,
          4},
         // Lines the server uses are kept up to their caps; other lines pass unheld, however long.
         {"request line at its cap",
@@ -140,7 +159,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          "GET",
          padded("/", request_line_cap - 7, 'a'),
          {},
-         false,
+         absent,
          2},
         {"request line past its cap",
          {Lines{padded("GET /", request_line_cap - 6, 'a', "\r\n"), "\r\n"}},
@@ -148,7 +167,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          "",
          "",
          {},
-         false,
+         absent,
          1},
         {"Range line at its cap",
          {Lines{"GET / x\r\n", padded("Range: ", header_line_cap - 9, 'r', "\r\n"), "\r\n"}},
@@ -156,7 +175,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          "GET",
          "/",
          std::string(header_line_cap - 9, 'r'),
-         false,
+         absent,
          3},
         {"Range line past its cap",
          {Lines{"GET / x\r\n", padded("Range: ", header_line_cap - 8, 'r', "\r\n"), "\r\n"}},
@@ -164,7 +183,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          "",
          "",
          {},
-         false,
+         absent,
          2},
         {"Host line past its cap",
          {Lines{"GET / x\r\n", padded("Host: ", header_line_cap, 'h', "\r\n"), "\r\n"}},
@@ -172,7 +191,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          "",
          "",
          {},
-         false,
+         absent,
          2},
         {"long unused lines skipped",
          {Lines{"GET / x\r\n", padded("Cookie: ", 10 * header_line_cap, 'c', "\r\n"),
@@ -181,9 +200,9 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          "GET",
          "/",
          "2",
-         false,
+         absent,
          5},
-        {"method judged later", {Lines{"get / x\r\n", "\r\n"}}, Status::complete, "get", "/", {}, false, 2},
+        {"method judged later", {Lines{"get / x\r\n", "\r\n"}}, Status::complete, "get", "/", {}, absent, 2},
         // Fewer than two words: 400, and the headers are left unread.
         {"one word",
          {Lines{"GET\r\n", "Range: bytes=0-0\r\n", "\r\n"}},
@@ -191,23 +210,23 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
          "",
          "",
          {},
-         false,
+         absent,
          1},
-        {"empty line", {Lines{"\r\n", "\r\n"}}, Status::bad_request_line, "", "", {}, false, 1},
+        {"empty line", {Lines{"\r\n", "\r\n"}}, Status::bad_request_line, "", "", {}, absent, 1},
         // No answer at all.
-        {"nothing", {Lines{}}, Status::unanswered, "", "", {}, false, 0},
-        {"request line fails", {Lines{"GET / x\r\n"}, 0}, Status::unanswered, "", "", {}, false, 0},
-        {"header line fails", {Lines{"GET / x\r\n", "A: b\r\n", "\r\n"}, 1}, Status::unanswered, "", "", {}, false, 1},
-        {"request line not UTF-8", {Lines{"GET /caf\xE9 x\r\n", "\r\n"}}, Status::unanswered, "", "", {}, false, 1},
+        {"nothing", {Lines{}}, Status::unanswered, "", "", {}, absent, 0},
+        {"request line fails", {Lines{"GET / x\r\n"}, 0}, Status::unanswered, "", "", {}, absent, 0},
+        {"header line fails", {Lines{"GET / x\r\n", "A: b\r\n", "\r\n"}, 1}, Status::unanswered, "", "", {}, absent, 1},
+        {"request line not UTF-8", {Lines{"GET /caf\xE9 x\r\n", "\r\n"}}, Status::unanswered, "", "", {}, absent, 1},
         {"Range not UTF-8",
          {Lines{"GET / x\r\n", "Range: \xFF\r\n", "\r\n"}},
          Status::unanswered,
          "",
          "",
          {},
-         false,
+         absent,
          2},
-        {"Host not UTF-8", {Lines{"GET / x\r\n", "Host: \xFF\r\n", "\r\n"}}, Status::unanswered, "", "", {}, false, 2},
+        {"Host not UTF-8", {Lines{"GET / x\r\n", "Host: \xFF\r\n", "\r\n"}}, Status::unanswered, "", "", {}, absent, 2},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +237,7 @@ TEST(ReadRequestHead, DecidesWhatTheHandlerAnswers)
         EXPECT_EQ(head.target, c.target);
         if (head.status != Status::complete) continue;
         EXPECT_EQ(head.range_value, c.range);
-        EXPECT_EQ(head.foreign_host, c.foreign_host);
+        EXPECT_EQ(head.host, c.host);
         EXPECT_EQ(head.fetch_metadata, c.fetch);
     }
 }

@@ -1,4 +1,4 @@
-#include "http/request/request_line.hpp"
+#include "http/request/request_head.hpp"
 
 #include <gtest/gtest.h>
 

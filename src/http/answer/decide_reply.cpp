@@ -1,15 +1,11 @@
 #include "http/answer/decide_reply.hpp"
 
-#include "http/answer/content_type.hpp"
-
 namespace ombrix::http {
 namespace {
 
 HeadOnly head_only_of(const RequestHead& head) { return head.method == "HEAD" ? HeadOnly::yes : HeadOnly::no; }
 
 } // namespace
-
-bool is_page_path(std::string_view path) { return content_type_for(path).starts_with("text/html"); }
 
 std::optional<Decision> decide_from_head(const RequestHead& head, std::string_view path,
                                          std::optional<platform::PeerOwner> peer)
@@ -24,12 +20,7 @@ std::optional<Decision> decide_from_head(const RequestHead& head, std::string_vi
     if (head.method != "GET" && head.method != "HEAD") return Decision{Reply::method_not_allowed};
     const HeadOnly head_only = head_only_of(head);
 
-    // Another user's program must not read what the system hides from that user.
-    if (is_foreign_peer(peer)) return Decision{Reply::forbidden, head_only};
-    // A page that rebinds its own name to 127.0.0.1 must not read the user's files, nor may a
-    // page of another site or port use them.
-    if (head.foreign_host || is_refused_as_foreign_use(head.fetch_metadata, is_page_path(path)))
-        return Decision{Reply::forbidden, head_only};
+    if (is_refused(head, path, peer)) return Decision{Reply::forbidden, head_only};
     return std::nullopt;
 }
 

@@ -9,7 +9,8 @@
 #include <utility>
 
 #include "http/answer/byte_range.hpp"
-#include "http/answer/foreign_peer.hpp"
+#include "http/answer/preconditions.hpp"
+#include "http/answer/refusals.hpp"
 #include "http/answer/validators.hpp"
 #include "http/request/request_head.hpp"
 #include "http/response/response_heads.hpp"
@@ -45,16 +46,9 @@ struct Answer {
     Validators validators{}; // of the open file, for the replies that name it
 };
 
-// Whether `path` (as resolve::request_path gives it) names a page a browser shows as a
-// document: the default document, or a name whose extension makes it HTML. Judged from the text
-// alone, whether or not the file exists.
-bool is_page_path(std::string_view path);
-
 // The answer settled by the head and its peer alone, in this order: an unanswered head, 400, 405,
-// then the refusals of another user's program (by `peer`, the owner the system named, nothing
-// when it cannot tell), of a foreign Host and of another site's use (403), the latter judged by
-// whether `path`, the target's request path, is a page. Nothing when the answer depends on the
-// file.
+// then 403 when is_refused(head, `path`, `peer`), `path` being the target's request path.
+// Nothing when the answer depends on the file.
 std::optional<Decision> decide_from_head(const RequestHead& head, std::string_view path,
                                          std::optional<platform::PeerOwner> peer);
 

@@ -6,17 +6,9 @@
 #include <string>
 
 #include "http/answer/validators.hpp"
+#include "http/request/request_head.hpp"
 
 namespace ombrix::http {
-
-// The request's condition lines, each the value of its last line, trimmed.
-struct Conditions {
-    std::optional<std::string> if_none_match{};
-    std::optional<std::string> if_modified_since{};
-    std::optional<std::string> if_range{};
-
-    friend bool operator==(const Conditions&, const Conditions&) = default;
-};
 
 enum class Precondition : std::uint8_t {
     serve,        // as the Range line says: 200, 206 or 416

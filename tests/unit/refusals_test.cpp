@@ -1,4 +1,4 @@
-#include "http/answer/foreign_peer.hpp"
+#include "http/answer/refusals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,8 @@ namespace {
 using ombrix::http::decide_reply;
 using ombrix::http::Decision;
 using ombrix::http::HeadOnly;
-using ombrix::http::is_foreign_peer;
+using ombrix::http::HostName;
+using ombrix::http::is_other_users_program;
 using ombrix::http::parse_request_line;
 using ombrix::http::Reply;
 using ombrix::http::RequestHead;
@@ -22,7 +23,7 @@ using ombrix::platform::PeerOwner;
 using ombrix::resolve::Outcome;
 using ombrix::resolve::Resolution;
 
-TEST(IsForeignPeer, RefusesAllButTheUserAndRoot)
+TEST(IsOtherUsersProgram, RefusesAllButTheUserAndRoot)
 {
     const std::vector<std::pair<std::optional<PeerOwner>, bool>> cases = {
         {PeerOwner::own_user, false}, {PeerOwner::root, false}, {PeerOwner::other_user, true},
@@ -30,24 +31,24 @@ TEST(IsForeignPeer, RefusesAllButTheUserAndRoot)
     };
     for (const auto& [owner, refused] : cases) {
         SCOPED_TRACE(owner ? static_cast<int>(*owner) : -1);
-        EXPECT_EQ(is_foreign_peer(owner), refused);
+        EXPECT_EQ(is_other_users_program(owner), refused);
     }
 }
 
-RequestHead head_of(std::string_view request_line, bool foreign_host = false)
+RequestHead head_of(std::string_view request_line, HostName host = HostName::absent)
 {
     RequestHead head;
     const auto words = parse_request_line(request_line);
     head.method = words->method;
     head.target = words->target;
     head.status = RequestHead::Status::complete;
-    head.foreign_host = foreign_host;
+    head.host = host;
     return head;
 }
 
 // Another user's request is refused after the method check and before the file is looked up, so
 // that its answer is the same whether the file exists or not.
-TEST(IsForeignPeer, RefusedInTheDecisionBeforeTheTargetIsOpened)
+TEST(IsOtherUsersProgram, RefusedInTheDecisionBeforeTheTargetIsOpened)
 {
     struct Case {
         std::string name;
