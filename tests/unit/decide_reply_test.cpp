@@ -8,26 +8,31 @@
 #include <string_view>
 #include <vector>
 
+#include "decision_of.hpp"
+#include "http/answer/preconditions.hpp"
+#include "http/answer/validators.hpp"
 namespace {
 
-using ombrix::http::Answer;
 using ombrix::http::ByteRange;
 using ombrix::http::decide_reply;
-using ombrix::http::Decision;
 using ombrix::http::FetchDest;
 using ombrix::http::FetchMetadata;
 using ombrix::http::FetchMode;
 using ombrix::http::FetchSite;
-using ombrix::http::HeadOnly;
+using ombrix::http::FileBody;
 using ombrix::http::HostName;
 using ombrix::http::is_page_path;
 using ombrix::http::parse_request_line;
-using ombrix::http::Reply;
 using ombrix::http::RequestHead;
 using ombrix::platform::PeerOwner;
 using ombrix::resolve::Outcome;
 using ombrix::resolve::request_path;
 using ombrix::resolve::Resolution;
+using ombrix::test::Decision;
+using ombrix::test::decision_of;
+using ombrix::test::field_of;
+using ombrix::test::HeadOnly;
+using ombrix::test::Reply;
 using Status = RequestHead::Status;
 
 struct Head {
@@ -165,7 +170,7 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
          {.request_line = "HEAD /a.csv\r\n", .conditions = {.if_none_match = current}},
          Outcome::file,
          10,
-         {Reply::not_modified, yes},
+         {Reply::not_modified, no}, // no body to leave out
          true},
         {"current copy of a range",
          {.range = "bytes=0-0", .conditions = {.if_none_match = current}},
@@ -234,18 +239,24 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
         SCOPED_TRACE(c.name);
         const RequestHead head = c.head.make();
         bool looked_up = false;
-        const Answer answer = decide_reply(head, PeerOwner::own_user, [&](std::string_view) {
+        const auto answer = decide_reply(head, PeerOwner::own_user, [&](std::string_view) {
             looked_up = true;
             return Resolution{.outcome = c.outcome, .length = c.length};
         });
-        EXPECT_EQ(answer.decision, c.expected);
+        EXPECT_EQ(decision_of(answer), c.expected);
         EXPECT_EQ(looked_up, c.looked_up);
-        // What is sent comes from the answer's Resolution: the one opened, or none.
-        EXPECT_EQ(answer.resolution.outcome, c.looked_up ? c.outcome : Resolution{}.outcome);
-        EXPECT_EQ(answer.resolution.length, c.looked_up ? c.length : 0);
-        // The validators sent are those the decision was made on, and only a file has them.
-        const bool file = c.looked_up && c.outcome == Outcome::file;
-        EXPECT_EQ(answer.validators, file ? ombrix::http::validators_of(c.length, {}) : ombrix::http::Validators{});
+        // A file's answers carry the validators the decision was made on; no other answer has them.
+        const Reply reply = c.expected.reply;
+        const bool named = reply == Reply::whole_file || reply == Reply::partial_file || reply == Reply::not_modified;
+        const auto validators = ombrix::http::validators_of(c.length, {});
+        EXPECT_EQ(field_of(answer, "Last-Modified"), named ? validators.last_modified : "");
+        EXPECT_EQ(field_of(answer, "ETag"), named ? validators.entity_tag : "");
+        // The body read from the file is the range decided, or the whole file.
+        if (const auto* body = std::get_if<FileBody>(&answer.body)) {
+            const bool range = reply == Reply::partial_file;
+            EXPECT_EQ(body->offset, range ? c.expected.range.first : 0);
+            EXPECT_EQ(body->count, range ? c.expected.range.byte_count() : c.length);
+        }
     }
 }
 
@@ -274,12 +285,12 @@ TEST(DecideReply, OpensThePathItJudged)
         const RequestHead head =
             Head{.request_line = "GET " + c.target + " HTTP/1.1\r\n", .fetch = other_site_link}.make();
         std::optional<std::string> opened;
-        const Answer answer = decide_reply(head, PeerOwner::own_user, [&](std::string_view path) {
+        const auto answer = decide_reply(head, PeerOwner::own_user, [&](std::string_view path) {
             opened = std::string(path);
             return Resolution{.outcome = Outcome::file, .length = 1};
         });
         EXPECT_EQ(opened, c.opened);
-        EXPECT_EQ(answer.decision.reply, c.opened ? Reply::whole_file : Reply::forbidden);
+        EXPECT_EQ(decision_of(answer).reply, c.opened ? Reply::whole_file : Reply::forbidden);
     }
 }
 

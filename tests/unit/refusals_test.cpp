@@ -7,21 +7,23 @@
 #include <string_view>
 #include <vector>
 
+#include "decision_of.hpp"
 #include "http/answer/decide_reply.hpp"
 
 namespace {
 
 using ombrix::http::decide_reply;
-using ombrix::http::Decision;
-using ombrix::http::HeadOnly;
 using ombrix::http::HostName;
 using ombrix::http::is_other_users_program;
 using ombrix::http::parse_request_line;
-using ombrix::http::Reply;
 using ombrix::http::RequestHead;
 using ombrix::platform::PeerOwner;
 using ombrix::resolve::Outcome;
 using ombrix::resolve::Resolution;
+using ombrix::test::Decision;
+using ombrix::test::decision_of;
+using ombrix::test::HeadOnly;
+using ombrix::test::Reply;
 
 TEST(IsOtherUsersProgram, RefusesAllButTheUserAndRoot)
 {
@@ -104,7 +106,7 @@ TEST(IsOtherUsersProgram, RefusedInTheDecisionBeforeTheTargetIsOpened)
             opened = true;
             return Resolution{.outcome = c.outcome, .length = 5};
         });
-        EXPECT_EQ(answer.decision, c.expected);
+        EXPECT_EQ(decision_of(answer), c.expected);
         EXPECT_EQ(opened, c.opened);
     }
 }

@@ -1,50 +1,91 @@
 #include "http/answer/decide_reply.hpp"
 
+#include "http/answer/byte_range.hpp"
+#include "http/answer/content_type.hpp"
+#include "http/answer/preconditions.hpp"
+#include "http/answer/validators.hpp"
+
 namespace ombrix::http {
 namespace {
 
-HeadOnly head_only_of(const RequestHead& head) { return head.method == "HEAD" ? HeadOnly::yes : HeadOnly::no; }
+Response error_response(const ErrorText& text) { return text_response(text.status, text.reason, text.body); }
+
+// `response` as the answer to `head`'s method: to HEAD, its head alone.
+Response for_method(const RequestHead& head, Response response)
+{
+    if (head.method == "HEAD") response.body = {};
+    return response;
+}
+
+void add_validators(Response& response, const Validators& validators)
+{
+    response.fields.push_back({"Last-Modified", validators.last_modified});
+    response.fields.push_back({"ETag", validators.entity_tag});
+}
+
+// 200 for the whole file, or 206 for `range` of it; both carry the file's validators, Last-Modified
+// then ETag, just before Accept-Ranges.
+Response file_response(resolve::Resolution& file, std::optional<ByteRange> range, const Validators& validators)
+{
+    const std::uint64_t first = range ? range->first : 0;
+    const std::uint64_t count = range ? range->byte_count() : file.length;
+    Response response = range ? Response{206, "Partial Content"} : Response{200, "OK"};
+    response.fields.push_back({"Content-Type", std::string(content_type_for(file.joined_path))});
+    response.fields.push_back({"Content-Length", std::to_string(count)});
+    if (range)
+        response.fields.push_back({"Content-Range", "bytes " + std::to_string(range->first) + "-" +
+                                                        std::to_string(range->last) + "/" +
+                                                        std::to_string(file.length)});
+    add_validators(response, validators);
+    response.fields.push_back({"Accept-Ranges", "bytes"});
+    response.body = FileBody{std::move(file.file), first, count};
+    return response;
+}
 
 } // namespace
 
-std::optional<Decision> decide_from_head(const RequestHead& head, std::string_view path,
+std::optional<Response> decide_from_head(const RequestHead& head, std::string_view path,
                                          std::optional<platform::PeerOwner> peer)
 {
     switch (head.status) {
-    case RequestHead::Status::unanswered: return Decision{};
+    case RequestHead::Status::unanswered: return Response{};
     // Decided before any method is accepted: always with its body.
-    case RequestHead::Status::bad_request_line: return Decision{Reply::bad_request};
+    case RequestHead::Status::bad_request_line: return error_response(bad_request);
     case RequestHead::Status::complete: break;
     }
     // Any other method may bring a body: the 405 goes with its body too.
-    if (head.method != "GET" && head.method != "HEAD") return Decision{Reply::method_not_allowed};
-    const HeadOnly head_only = head_only_of(head);
-
-    if (is_refused(head, path, peer)) return Decision{Reply::forbidden, head_only};
+    if (head.method != "GET" && head.method != "HEAD") return error_response(method_not_allowed);
+    if (is_refused(head, path, peer)) return for_method(head, error_response(forbidden));
     return std::nullopt;
 }
 
-Decision decide_from_resolution(const RequestHead& head, resolve::Outcome outcome, std::uint64_t file_length,
-                                const Validators& validators)
+Response decide_from_resolution(const RequestHead& head, resolve::Resolution resolution)
 {
-    const HeadOnly head_only = head_only_of(head);
-    switch (outcome) {
-    case resolve::Outcome::refused: return {Reply::forbidden, head_only};
-    case resolve::Outcome::not_found: return {Reply::not_found, head_only};
+    switch (resolution.outcome) {
+    case resolve::Outcome::refused: return for_method(head, error_response(forbidden));
+    case resolve::Outcome::not_found: return for_method(head, error_response(not_found));
     case resolve::Outcome::metadata_failure: return {}; // the file cannot be described
-    case resolve::Outcome::directory: return {Reply::forbidden_directory, head_only};
+    case resolve::Outcome::directory: return for_method(head, error_response(forbidden_directory));
     case resolve::Outcome::file: break;
     }
+    const Validators validators = validators_of(resolution.length, resolution.stamp);
     switch (evaluate_preconditions(head.conditions, head.range_value.has_value(), validators)) {
-    case Precondition::not_modified: return {Reply::not_modified, head_only};
-    case Precondition::serve_whole: return {Reply::whole_file, head_only};
+    case Precondition::not_modified: {
+        Response response{304, "Not Modified"};
+        add_validators(response, validators);
+        return response;
+    }
+    case Precondition::serve_whole: return for_method(head, file_response(resolution, std::nullopt, validators));
     case Precondition::serve: break;
     }
-    if (!head.range_value) return {Reply::whole_file, head_only};
+    if (!head.range_value) return for_method(head, file_response(resolution, std::nullopt, validators));
     // A Range header is never ignored but for If-Range: what cannot be served is 416, never 200.
-    std::optional<ByteRange> range = parse_range(*head.range_value, file_length);
-    if (!range) return {Reply::unsatisfiable_range, head_only};
-    return {Reply::partial_file, head_only, *range};
+    std::optional<ByteRange> range = parse_range(*head.range_value, resolution.length);
+    if (!range)
+        return {416,
+                "Range Not Satisfiable",
+                {{"Content-Range", "bytes */" + std::to_string(resolution.length)}, {"Content-Length", "0"}}};
+    return for_method(head, file_response(resolution, range, validators));
 }
 
 } // namespace ombrix::http

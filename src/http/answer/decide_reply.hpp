@@ -1,6 +1,6 @@
 #pragma once
-// What to answer a request: a function of its head and, when the head alone does not settle it,
-// of what its target resolved to. No I/O: the handler reads, decides, then sends.
+// What to answer a request, as a Response: a function of its head and, when the head alone does
+// not settle it, of what its target resolved to. No I/O: the handler reads, decides, then sends.
 
 #include <cstdint>
 #include <optional>
@@ -8,72 +8,48 @@
 #include <string_view>
 #include <utility>
 
-#include "http/answer/byte_range.hpp"
-#include "http/answer/preconditions.hpp"
 #include "http/answer/refusals.hpp"
-#include "http/answer/validators.hpp"
 #include "http/request/request_head.hpp"
-#include "http/response/response_heads.hpp"
+#include "http/response/response.hpp"
 #include "resolve/resolve_target.hpp"
 
 namespace ombrix::http {
 
-enum class Reply : unsigned char {
-    silence,             // close without a word
-    bad_request,         // 400
-    method_not_allowed,  // 405
-    forbidden,           // 403 "403 forbidden"
-    forbidden_directory, // 403 "403 forbidden (directory)"
-    not_found,           // 404
-    whole_file,          // 200
-    partial_file,        // 206 of `range`
-    unsatisfiable_range, // 416
-    not_modified,        // 304
+// The plain-text error answers: status, reason phrase and body.
+struct ErrorText {
+    std::uint16_t status;
+    std::string_view reason;
+    std::string_view body;
 };
+inline constexpr ErrorText bad_request{400, "Bad Request", "400 bad request"};
+inline constexpr ErrorText forbidden{403, "Forbidden", "403 forbidden"};
+inline constexpr ErrorText forbidden_directory{403, "Forbidden", "403 forbidden (directory)"};
+inline constexpr ErrorText not_found{404, "Not Found", "404 not found"};
+inline constexpr ErrorText method_not_allowed{405, "Method Not Allowed", "405 method not allowed"};
 
-struct Decision {
-    Reply reply = Reply::silence;
-    HeadOnly head_only = HeadOnly::no;
-    ByteRange range{}; // for partial_file only
-
-    friend bool operator==(const Decision&, const Decision&) = default;
-};
-
-// What to answer, and for the replies that send a file, the open file.
-struct Answer {
-    Decision decision;
-    resolve::Resolution resolution;
-    Validators validators{}; // of the open file, for the replies that name it
-};
-
-// The answer settled by the head and its peer alone, in this order: an unanswered head, 400, 405,
-// then 403 when is_refused(head, `path`, `peer`), `path` being the target's request path.
-// Nothing when the answer depends on the file.
-std::optional<Decision> decide_from_head(const RequestHead& head, std::string_view path,
+// The answer settled by the head and its peer alone, in this order: no answer for an unanswered
+// head, 400, 405 (both with their bodies, whatever the method), then 403 when is_refused(head,
+// `path`, `peer`), `path` being the target's request path. Nothing when the answer depends on
+// the file.
+std::optional<Response> decide_from_head(const RequestHead& head, std::string_view path,
                                          std::optional<platform::PeerOwner> peer);
 
-// The answer once the target has resolved: 403 for a path outside the root, 404, silence when
+// The answer once the target has resolved: 403 for a path outside the root, 404, no answer when
 // the file cannot be described, 403 for a directory, and for a file 304 when the client's copy
-// is current, else 200, 206 or 416 by the Range value, unless If-Range sets it aside (200).
-Decision decide_from_resolution(const RequestHead& head, resolve::Outcome outcome, std::uint64_t file_length,
-                                const Validators& validators);
+// is current, else 200, 206 or 416 by the Range value, unless If-Range sets it aside (200). A
+// 200 or 206 takes the open file into its body; the answer to HEAD has its head alone.
+Response decide_from_resolution(const RequestHead& head, resolve::Resolution resolution);
 
-// The whole answer. The target is decoded once, into the request path that both the page check
+// The whole answer. The target is decoded once, into the request path that both the refusals
 // and `open(path)` get; `open` returns the path's Resolution and is called only when the head
 // leaves the answer open, so a refused request never touches the file system and its answer
-// cannot depend on what exists. The Resolution is kept in the answer only when opened. `peer` is
-// as for decide_from_head.
+// cannot depend on what exists. `peer` is as for decide_from_head.
 template <class Open>
-Answer decide_reply(const RequestHead& head, std::optional<platform::PeerOwner> peer, Open&& open)
+Response decide_reply(const RequestHead& head, std::optional<platform::PeerOwner> peer, Open&& open)
 {
     const std::string path = resolve::request_path(head.target);
-    if (std::optional<Decision> settled = decide_from_head(head, path, peer)) return {*settled, {}};
-    resolve::Resolution resolution = std::forward<Open>(open)(std::string_view(path));
-    if (resolution.outcome != resolve::Outcome::file)
-        return {decide_from_resolution(head, resolution.outcome, resolution.length, {}), std::move(resolution)};
-    Validators validators = validators_of(resolution.length, resolution.stamp);
-    const Decision decision = decide_from_resolution(head, resolution.outcome, resolution.length, validators);
-    return {decision, std::move(resolution), std::move(validators)};
+    if (std::optional<Response> settled = decide_from_head(head, path, peer)) return std::move(*settled);
+    return decide_from_resolution(head, std::forward<Open>(open)(std::string_view(path)));
 }
 
 } // namespace ombrix::http

@@ -1,0 +1,47 @@
+#include "http/response/response.hpp"
+
+#include "http/response/copy_body.hpp"
+
+namespace ombrix::http {
+
+Response text_response(std::uint16_t status, std::string_view reason, std::string_view body)
+{
+    return {status,
+            reason,
+            {{"Content-Type", "text/plain; charset=utf-8"}, {"Content-Length", std::to_string(body.size())}},
+            body};
+}
+
+std::string format_head(const Response& response)
+{
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " ";
+    head += response.reason;
+    for (const ResponseField& field : response.fields) {
+        head += "\r\n";
+        head += field.name;
+        head += ": ";
+        head += field.value;
+    }
+    head += "\r\nConnection: close\r\n\r\n";
+    return head;
+}
+
+void send_response(Connection& connection, const Response& response)
+{
+    if (response.status == 0) return;
+    const std::string head = format_head(response);
+    if (const auto* text = std::get_if<std::string_view>(&response.body)) {
+        if (connection.send(head)) connection.send(*text);
+    } else if (const auto* file = std::get_if<FileBody>(&response.body)) {
+        // A body from the file's start needs no seek: the file was just opened.
+        if (file->offset != 0 && !platform::seek_to(file->file, file->offset)) {
+            connection.send(head);
+            return;
+        }
+        send_head_and_body(connection, head, file->file, file->offset, file->count);
+    } else {
+        connection.send(head);
+    }
+}
+
+} // namespace ombrix::http
