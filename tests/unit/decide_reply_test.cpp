@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "decision_of.hpp"
-#include "http/answer/preconditions.hpp"
-#include "http/answer/validators.hpp"
+#include "http/answer/conditional.hpp"
 namespace {
 
 using ombrix::http::ByteRange;

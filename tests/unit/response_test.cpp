@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "http/answer/conditional.hpp"
 #include "http/answer/decide_reply.hpp"
-#include "http/answer/preconditions.hpp"
-#include "http/answer/validators.hpp"
 
 namespace {
 

@@ -1,9 +1,8 @@
 #include "http/answer/decide_reply.hpp"
 
 #include "http/answer/byte_range.hpp"
+#include "http/answer/conditional.hpp"
 #include "http/answer/content_type.hpp"
-#include "http/answer/preconditions.hpp"
-#include "http/answer/validators.hpp"
 
 namespace ombrix::http {
 namespace {

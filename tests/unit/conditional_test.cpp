@@ -1,12 +1,10 @@
-#include "http/answer/preconditions.hpp"
+#include "http/answer/conditional.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "http/answer/validators.hpp"
 
 namespace {
 

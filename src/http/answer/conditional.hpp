@@ -1,14 +1,26 @@
 #pragma once
-// The conditional request: what a client's copy of a file lets the server leave out.
+// The conditional request: a file version's validators, which its answers carry so that a client
+// can tell a changed file from the one it holds, and what the client's copy lets the server
+// leave out.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
-#include "http/answer/validators.hpp"
 #include "http/request/request_head.hpp"
+#include "platform/file.hpp"
 
 namespace ombrix::http {
+
+struct Validators {
+    std::string last_modified;         // the IMF-fixdate of modified_seconds
+    std::string entity_tag;            // strong: changes with the length, the time or the file
+    std::int64_t modified_seconds = 0; // the modification time, whole seconds since 1970 (floor)
+
+    friend bool operator==(const Validators&, const Validators&) = default;
+};
+
+// The validators of a file of `length` bytes with `stamp`, both read from the open handle.
+Validators validators_of(std::uint64_t length, const platform::FileStamp& stamp);
 
 enum class Precondition : std::uint8_t {
     serve,        // as the Range line says: 200, 206 or 416
