@@ -16,12 +16,12 @@
 
 namespace ombrix::http {
 
-void handle_connection(platform::Socket socket, Slot slot, std::string site_root, PeerCheck peers)
+void handle_connection(HeldSocket held, std::string site_root, PeerCheck peers)
 {
     // Asked first, while a peer that sends its request and closes is most likely still there.
     const std::optional<platform::PeerOwner> peer =
-        peers == PeerCheck::on ? std::optional(platform::peer_owner(socket)) : std::nullopt;
-    Connection connection(std::move(socket), std::move(slot));
+        peers == PeerCheck::on ? std::optional(platform::peer_owner(held.socket())) : std::nullopt;
+    Connection connection(std::move(held));
     LineReader reader(connection, request_head_cap);
 
     RequestHead head = read_request_head(reader);
