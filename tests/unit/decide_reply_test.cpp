@@ -100,8 +100,8 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
          {Reply::method_not_allowed, no},
          false},
         // The refusals come before the file is looked up: a missing file gets the same 403.
-        {"foreign Host", {.host = HostName::elsewhere}, Outcome::not_found, 0, {Reply::forbidden, no}, false},
-        {"foreign Host, HEAD",
+        {"Host elsewhere", {.host = HostName::elsewhere}, Outcome::not_found, 0, {Reply::forbidden, no}, false},
+        {"Host elsewhere, HEAD",
          {.request_line = "HEAD /a.csv\r\n", .host = HostName::elsewhere},
          Outcome::file,
          10,
