@@ -21,6 +21,10 @@ enum class PeerOwner : unsigned char {
 // loopback connection. Never waits on the peer; safe to call from any number of threads at once.
 PeerOwner peer_owner(const Socket& connection) noexcept;
 
+// The owner a peer's uid names on a POSIX system: this process's user at `own_uid`, root at uid 0,
+// else another user. Pure: tested on every system.
+PeerOwner owner_of_uid(std::uint32_t uid, std::uint32_t own_uid) noexcept;
+
 // What a Linux socket-diagnostics entry says of a socket: the one the lookup matched, if any.
 struct SocketEntry {
     std::uint8_t state = 0; // the TCP state, as the kernel numbers it
