@@ -44,14 +44,6 @@ struct OwnAccount {
 // unmapped uid is anybody's: each is unknown. Pure: tested on every system.
 PeerOwner owner_of_entry(const std::optional<SocketEntry>& entry, const OwnAccount& own) noexcept;
 
-// Both ends of an accepted IPv4 connection, addresses and ports in network byte order.
-struct ConnectionEnds {
-    std::uint32_t peer_address = 0;
-    std::uint16_t peer_port = 0;
-    std::uint32_t own_address = 0;
-    std::uint16_t own_port = 0;
-};
-
 // The owner that a macOS list of TCP connections (the bytes of net.inet.tcp.pcblist_n) shows for
 // the peer's socket of `ends`: the one established connection whose local end is the peer and
 // whose foreign end is ours. No match, two matches, a socket without a descriptor, a record cut

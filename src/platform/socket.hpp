@@ -34,6 +34,32 @@ void limit_unsent(const Socket& socket, std::size_t bytes) noexcept;
 // The port of the socket's local address.
 Result<std::uint16_t> local_port(const Socket& socket);
 
+// Both ends of an accepted IPv4 connection, addresses and ports in network byte order.
+struct ConnectionEnds {
+    std::uint32_t peer_address = 0;
+    std::uint16_t peer_port = 0;
+    std::uint32_t own_address = 0;
+    std::uint16_t own_port = 0;
+};
+
+// Both ends of `connection` as its own socket has them; nothing when either cannot be read or
+// is not IPv4.
+std::optional<ConnectionEnds> connection_ends(const Socket& connection) noexcept;
+
+// connection_ends for each system's layer: `read(address, peer)` reads the socket's own address
+// (peer false) or its peer's into a SocketAddress (sockaddr_in) and says whether it is IPv4.
+template <class SocketAddress, class Read>
+std::optional<ConnectionEnds> connection_ends_by(Read&& read) noexcept
+{
+    SocketAddress own{};
+    SocketAddress peer{};
+    if (!read(own, false) || !read(peer, true)) return std::nullopt;
+    return ConnectionEnds{.peer_address = peer.sin_addr.s_addr,
+                          .peer_port = peer.sin_port,
+                          .own_address = own.sin_addr.s_addr,
+                          .own_port = own.sin_port};
+}
+
 // Connects to 127.0.0.1:`port`; the socket is not inheritable. For the start's own checks.
 Result<Socket> connect_to_loopback(std::uint16_t port);
 

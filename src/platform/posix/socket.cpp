@@ -94,6 +94,17 @@ Result<std::uint16_t> local_port(const Socket& socket)
     return ntohs(address.sin_port);
 }
 
+std::optional<ConnectionEnds> connection_ends(const Socket& connection) noexcept
+{
+    return connection_ends_by<sockaddr_in>([&](sockaddr_in& address, bool peer) {
+        socklen_t length = sizeof address;
+        auto* raw = reinterpret_cast<sockaddr*>(&address);
+        const int got =
+            peer ? ::getpeername(fd_of(connection), raw, &length) : ::getsockname(fd_of(connection), raw, &length);
+        return got == 0 && length == sizeof address && address.sin_family == AF_INET;
+    });
+}
+
 Result<Socket> connect_to_loopback(std::uint16_t port)
 {
     int fd = new_tcp_socket();

@@ -84,6 +84,17 @@ Result<std::uint16_t> local_port(const Socket& socket)
     return ::ntohs(address.sin_port);
 }
 
+std::optional<ConnectionEnds> connection_ends(const Socket& connection) noexcept
+{
+    return connection_ends_by<sockaddr_in>([&](sockaddr_in& address, bool peer) {
+        int length = sizeof address;
+        auto* raw = reinterpret_cast<sockaddr*>(&address);
+        const SOCKET socket = socket_of(connection);
+        return (peer ? ::getpeername(socket, raw, &length) : ::getsockname(socket, raw, &length)) == 0 &&
+               address.sin_family == AF_INET;
+    });
+}
+
 Result<Socket> connect_to_loopback(std::uint16_t port)
 {
     if (auto started = start_winsock(); !started) return std::unexpected(started.error());
