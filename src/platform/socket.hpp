@@ -46,18 +46,22 @@ struct ConnectionEnds {
 // is not IPv4.
 std::optional<ConnectionEnds> connection_ends(const Socket& connection) noexcept;
 
-// connection_ends for each system's layer: `read(address, peer)` reads the socket's own address
-// (peer false) or its peer's into a SocketAddress (sockaddr_in) and says whether it is IPv4.
-template <class SocketAddress, class Read>
+// One end of a connection, its address and port in network byte order.
+struct Endpoint {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+};
+
+// connection_ends for each system's layer: `read(peer)` reads the socket's own end (peer false)
+// or its peer's, nothing when that fails or is not IPv4.
+template <class Read>
 std::optional<ConnectionEnds> connection_ends_by(Read&& read) noexcept
 {
-    SocketAddress own{};
-    SocketAddress peer{};
-    if (!read(own, false) || !read(peer, true)) return std::nullopt;
-    return ConnectionEnds{.peer_address = peer.sin_addr.s_addr,
-                          .peer_port = peer.sin_port,
-                          .own_address = own.sin_addr.s_addr,
-                          .own_port = own.sin_port};
+    const std::optional<Endpoint> own = read(false);
+    const std::optional<Endpoint> peer = own ? read(true) : std::nullopt;
+    if (!peer) return std::nullopt;
+    return ConnectionEnds{
+        .peer_address = peer->address, .peer_port = peer->port, .own_address = own->address, .own_port = own->port};
 }
 
 // Connects to 127.0.0.1:`port`; the socket is not inheritable. For the start's own checks.

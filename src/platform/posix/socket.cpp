@@ -96,12 +96,14 @@ Result<std::uint16_t> local_port(const Socket& socket)
 
 std::optional<ConnectionEnds> connection_ends(const Socket& connection) noexcept
 {
-    return connection_ends_by<sockaddr_in>([&](sockaddr_in& address, bool peer) {
+    return connection_ends_by([&](bool peer) -> std::optional<Endpoint> {
+        sockaddr_in address{};
         socklen_t length = sizeof address;
         auto* raw = reinterpret_cast<sockaddr*>(&address);
         const int got =
             peer ? ::getpeername(fd_of(connection), raw, &length) : ::getsockname(fd_of(connection), raw, &length);
-        return got == 0 && length == sizeof address && address.sin_family == AF_INET;
+        if (got != 0 || length != sizeof address || address.sin_family != AF_INET) return std::nullopt;
+        return Endpoint{address.sin_addr.s_addr, address.sin_port};
     });
 }
 

@@ -86,12 +86,15 @@ Result<std::uint16_t> local_port(const Socket& socket)
 
 std::optional<ConnectionEnds> connection_ends(const Socket& connection) noexcept
 {
-    return connection_ends_by<sockaddr_in>([&](sockaddr_in& address, bool peer) {
+    const SOCKET socket = socket_of(connection);
+    return connection_ends_by([socket](bool peer) -> std::optional<Endpoint> {
+        sockaddr_in address{};
         int length = sizeof address;
         auto* raw = reinterpret_cast<sockaddr*>(&address);
-        const SOCKET socket = socket_of(connection);
-        return (peer ? ::getpeername(socket, raw, &length) : ::getsockname(socket, raw, &length)) == 0 &&
-               address.sin_family == AF_INET;
+        if ((peer ? ::getpeername(socket, raw, &length) : ::getsockname(socket, raw, &length)) != 0 ||
+            address.sin_family != AF_INET)
+            return std::nullopt;
+        return Endpoint{address.sin_addr.s_addr, address.sin_port};
     });
 }
 
