@@ -178,7 +178,7 @@ TEST(CopyBody, EachReadIsSentAsItArrives)
 TEST(CopyBody, StartsAtTheFilesPosition)
 {
     Stand stand(numbered(1000));
-    stand.position = 300; // where serve_file's seek left it for a range
+    stand.position = 300; // where send_response's seek left it for a range
     stand.copy(200);
     EXPECT_EQ(stand.received, slice(stand.file, 300, 200));
 }
