@@ -16,16 +16,16 @@
 
 namespace ombrix::http {
 
-void handle_connection(HeldSocket held, std::string site_root, PeerCheck peers)
+void handle_connection(platform::Socket socket, Slot slot, std::string site_root, PeerCheck peers)
 {
     // Asked first, while a peer that sends its request and closes is most likely still there.
     const std::optional<platform::PeerOwner> peer =
-        peers == PeerCheck::on ? std::optional(platform::peer_owner(held.socket())) : std::nullopt;
-    Connection connection(std::move(held));
+        peers == PeerCheck::on ? std::optional(platform::peer_owner(socket)) : std::nullopt;
+    Connection connection(std::move(socket), std::move(slot));
     LineReader reader(connection, request_head_cap);
 
     RequestHead head = read_request_head(reader);
-    if (!connection.begin_answer()) return; // cut to make room for a newer connection
+    if (!connection.head_read()) return; // cut to make room for a newer connection
     // The answer, and the file it holds open, end with the send: the drain in end_connection may
     // last a second, and on Windows an open file cannot be renamed or deleted.
     send_response(connection, decide_reply(head, peer, [&](std::string_view path) {

@@ -4,15 +4,15 @@
 #include <string>
 
 #include "http/answer/refusals.hpp"
-#include "http/connection/connection_end.hpp"
+#include "http/connection/connection_slots.hpp"
 #include "platform/socket.hpp"
 
 namespace ombrix::http {
 
 // Reads one request from `connection`, answers it with a file under `site_root` or an error
-// response, and ends the connection, its slot first. A connection cut while its head
+// response, and closes the connection; its `slot` leaves first. A connection cut while its head
 // was coming gets no answer. With `peers` on, another user's program gets 403. Owns every
 // argument; reports nothing to anyone.
-void handle_connection(HeldSocket connection, std::string site_root, PeerCheck peers);
+void handle_connection(platform::Socket connection, Slot slot, std::string site_root, PeerCheck peers);
 
 } // namespace ombrix::http

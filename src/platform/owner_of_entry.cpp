@@ -11,13 +11,8 @@ PeerOwner owner_of_entry(const std::optional<SocketEntry>& entry, const OwnAccou
 {
     if (!entry || entry->inode == 0 || entry->state == tcp_listen) return PeerOwner::unknown;
     if (own.unmapped_uid && entry->uid == *own.unmapped_uid) return PeerOwner::unknown;
-    return owner_of_uid(entry->uid, own.uid);
-}
-
-PeerOwner owner_of_uid(std::uint32_t uid, std::uint32_t own_uid) noexcept
-{
-    if (uid == own_uid) return PeerOwner::own_user;
-    if (uid == 0) return PeerOwner::root;
+    if (entry->uid == own.uid) return PeerOwner::own_user;
+    if (entry->uid == 0) return PeerOwner::root;
     return PeerOwner::other_user;
 }
 

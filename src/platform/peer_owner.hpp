@@ -21,10 +21,6 @@ enum class PeerOwner : unsigned char {
 // loopback connection. Never waits on the peer; safe to call from any number of threads at once.
 PeerOwner peer_owner(const Socket& connection) noexcept;
 
-// The owner a peer's uid names on a POSIX system: this process's user at `own_uid`, root at uid 0,
-// else another user. Pure: tested on every system.
-PeerOwner owner_of_uid(std::uint32_t uid, std::uint32_t own_uid) noexcept;
-
 // What a Linux socket-diagnostics entry says of a socket: the one the lookup matched, if any.
 struct SocketEntry {
     std::uint8_t state = 0; // the TCP state, as the kernel numbers it
@@ -43,6 +39,14 @@ struct OwnAccount {
 // leaves one with uid 0, an orphan keeps its uid), a listener is no connection's end, and the
 // unmapped uid is anybody's: each is unknown. Pure: tested on every system.
 PeerOwner owner_of_entry(const std::optional<SocketEntry>& entry, const OwnAccount& own) noexcept;
+
+// Both ends of an accepted IPv4 connection, addresses and ports in network byte order.
+struct ConnectionEnds {
+    std::uint32_t peer_address = 0;
+    std::uint16_t peer_port = 0;
+    std::uint32_t own_address = 0;
+    std::uint16_t own_port = 0;
+};
 
 // The owner that a macOS list of TCP connections (the bytes of net.inet.tcp.pcblist_n) shows for
 // the peer's socket of `ends`: the one established connection whose local end is the peer and

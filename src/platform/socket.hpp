@@ -34,36 +34,6 @@ void limit_unsent(const Socket& socket, std::size_t bytes) noexcept;
 // The port of the socket's local address.
 Result<std::uint16_t> local_port(const Socket& socket);
 
-// Both ends of an accepted IPv4 connection, addresses and ports in network byte order.
-struct ConnectionEnds {
-    std::uint32_t peer_address = 0;
-    std::uint16_t peer_port = 0;
-    std::uint32_t own_address = 0;
-    std::uint16_t own_port = 0;
-};
-
-// Both ends of `connection` as its own socket has them; nothing when either cannot be read or
-// is not IPv4.
-std::optional<ConnectionEnds> connection_ends(const Socket& connection) noexcept;
-
-// One end of a connection, its address and port in network byte order.
-struct Endpoint {
-    std::uint32_t address = 0;
-    std::uint16_t port = 0;
-};
-
-// connection_ends for each system's layer: `read(peer)` reads the socket's own end (peer false)
-// or its peer's, nothing when that fails or is not IPv4.
-template <class Read>
-std::optional<ConnectionEnds> connection_ends_by(Read&& read) noexcept
-{
-    const std::optional<Endpoint> own = read(false);
-    const std::optional<Endpoint> peer = own ? read(true) : std::nullopt;
-    if (!peer) return std::nullopt;
-    return ConnectionEnds{
-        .peer_address = peer->address, .peer_port = peer->port, .own_address = own->address, .own_port = own->port};
-}
-
 // Connects to 127.0.0.1:`port`; the socket is not inheritable. For the start's own checks.
 Result<Socket> connect_to_loopback(std::uint16_t port);
 

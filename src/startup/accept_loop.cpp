@@ -4,7 +4,6 @@
 #include <thread>
 #include <utility>
 
-#include "http/connection/connection_end.hpp"
 #include "http/connection/connection_slots.hpp"
 #include "http/connection_handler.hpp"
 #include "http/limits.hpp"
@@ -17,14 +16,32 @@ namespace {
 
 constexpr std::chrono::milliseconds exhaustion_pause{20};
 
-// Hands `connection`, a copy of `site_root` and `peers` to a new worker. On failure the connection
-// ends as every connection does (http::HeldSocket): the lambda that held it is gone.
-Result<void> start_worker(http::HeldSocket connection, const std::string& site_root, http::PeerCheck peers) noexcept
+// An accepted connection and its place on the way to its worker. Should the worker not start,
+// the place is left before the socket closes, as at every end of a connection (http::HeldSocket).
+struct Admitted {
+    Admitted(platform::Socket accepted, http::Slot place) noexcept
+        : connection(std::move(accepted)), slot(std::move(place))
+    {
+    }
+    Admitted(Admitted&&) noexcept = default;
+    Admitted& operator=(Admitted&&) = delete;
+    ~Admitted() { slot.leave(); }
+
+    platform::Socket connection;
+    http::Slot slot;
+};
+
+// Hands `admitted`, a copy of `site_root` and `peers` to a new worker. On failure the connection
+// is closed: the lambda that held it is gone.
+Result<void> start_worker(Admitted admitted, const std::string& site_root, http::PeerCheck peers) noexcept
 {
     try {
         return platform::start_detached_thread(
-            [connection = std::move(connection), root = site_root, peers]() mutable noexcept {
-                run_isolated([&] { http::handle_connection(std::move(connection), std::move(root), peers); });
+            [admitted = std::move(admitted), root = site_root, peers]() mutable noexcept {
+                run_isolated([&] {
+                    http::handle_connection(std::move(admitted.connection), std::move(admitted.slot), std::move(root),
+                                            peers);
+                });
             },
             http::worker_stack_bytes);
     } catch (const std::bad_alloc&) { // the copy of the root, or the thread's bookkeeping
@@ -56,7 +73,7 @@ void run_accept_loop(const platform::Socket& listener, const std::string& site_r
             continue;
         }
         // A thread limit, reached by accident or on purpose, costs that one connection only.
-        if (!start_worker(http::HeldSocket(std::move(*connection), std::move(*slot)), site_root, peers))
+        if (!start_worker({std::move(*connection), std::move(*slot)}, site_root, peers))
             std::this_thread::sleep_for(thread_failure_pause);
     }
 }

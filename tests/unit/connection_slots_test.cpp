@@ -1,4 +1,4 @@
-// The slots of held connections, over real loopback sockets whose workers wait in a receive as
+// The places of held connections, over real loopback sockets whose workers wait in a receive as
 // the server's do: admission within the bound; at the bound, the cut of the oldest connection
 // waiting for its head or draining, else of a body without progress for the stall time; and the
 // wait while none qualifies.
@@ -79,7 +79,7 @@ public:
         }
         slot_ = std::move(*slot);
         if (role == Role::sending || role == Role::draining) {
-            EXPECT_TRUE(slot_.begin_answer());
+            EXPECT_TRUE(slot_.head_read());
         }
         if (role == Role::draining) slot_.draining();
         if (role == Role::awaiting) slot_.awaiting_head(true);
@@ -87,7 +87,7 @@ public:
             std::array<std::byte, 16> buffer{};
             auto got = ombrix::platform::receive_some(pair_.accepted, buffer);
             if (role == Role::awaiting) slot_.awaiting_head(false);
-            Ending ending{got ? std::optional(*got) : std::nullopt, slot_.begin_answer()};
+            Ending ending{got ? std::optional(*got) : std::nullopt, slot_.head_read()};
             slot_.leave();
             ended_.set_value(ending);
         });
@@ -185,7 +185,7 @@ TEST(ConnectionSlots, AtTheBoundTheOldestConnectionWaitingForItsHeadOrDrainingIs
 
         admitted = admit_later(slots, newcomer.accepted);
         expect_cut(workers[c.cut]);
-        ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no slot";
+        ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no place";
         auto slot = admitted.get();
         ASSERT_TRUE(slot.has_value());
         EXPECT_EQ(slots.held(), c.held.size());
@@ -196,7 +196,7 @@ TEST(ConnectionSlots, AtTheBoundTheOldestConnectionWaitingForItsHeadOrDrainingIs
             }
         for (std::size_t i = 0; i < workers.size(); ++i)
             if (i != c.cut) expect_served_uncut(workers[i]);
-        EXPECT_TRUE(slot->begin_answer());
+        EXPECT_TRUE(slot->head_read());
     }
 }
 
@@ -219,22 +219,22 @@ TEST(ConnectionSlots, WhileNoneQualifiesNoneIsCutAndANewcomerWaitsForAnEndOrAWai
         EXPECT_EQ(admitted.wait_for(a_while), std::future_status::timeout) << "admitted beyond the bound";
         EXPECT_FALSE(workers[0].ended_within(0ms));
         if (ends) {
-            expect_served_uncut(workers[0]); // its end frees the slot
-            ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "a slot was freed but not given";
-            EXPECT_TRUE(reading_slot->begin_answer()) << "a connection with its head coming in was cut";
+            expect_served_uncut(workers[0]); // its end frees the place
+            ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "a place was freed but not given";
+            EXPECT_TRUE(reading_slot->head_read()) << "a connection with its head coming in was cut";
         } else {
             reading_slot->awaiting_head(true);
             std::array<std::byte, 1> byte{};
             EXPECT_EQ(ombrix::platform::receive_some(reading.peer, byte).value_or(1), 0u) << "not cut";
             reading_slot->awaiting_head(false);
-            EXPECT_FALSE(reading_slot->begin_answer());
-            reading_slot->leave(); // the cut one's end frees the slot
-            ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "a head's wait freed no slot";
+            EXPECT_FALSE(reading_slot->head_read());
+            reading_slot->leave(); // the cut one's end frees the place
+            ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "a head's wait freed no place";
             expect_served_uncut(workers[0]);
         }
         auto slot = admitted.get();
         ASSERT_TRUE(slot.has_value());
-        EXPECT_TRUE(slot->begin_answer());
+        EXPECT_TRUE(slot->head_read());
     }
 }
 
@@ -262,10 +262,10 @@ TEST(ConnectionSlots, ABodyWithoutProgressForTheStallTimeIsCutAndOneThatProgress
     auto admitted = admit_later(slots, newcomer.accepted);
     expect_cut(stalled);
     EXPECT_GE(std::chrono::steady_clock::now() - started, stall) << "cut before the stall time";
-    ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no slot";
+    ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no place";
     auto slot = admitted.get();
     ASSERT_TRUE(slot.has_value());
-    ASSERT_TRUE(slot->begin_answer());
+    ASSERT_TRUE(slot->head_read());
     slot->sent_some();
 
     // At the bound again: the newcomer's body makes progress too, and no one is cut however long.
@@ -294,21 +294,21 @@ TEST(ConnectionSlots, ABodyThatStartsWhileANewcomerWaitsIsCutOnceStalled)
     LoopbackPair newcomer = LoopbackPairs().next();
     auto admitted = admit_later(slots, newcomer.accepted);
     EXPECT_EQ(admitted.wait_for(a_while), std::future_status::timeout) << "a busy connection was cut";
-    ASSERT_TRUE(held_slot->begin_answer()); // its answer starts, and then sends nothing
+    ASSERT_TRUE(held_slot->head_read()); // its answer starts, and then sends nothing
     std::array<std::byte, 1> byte{};
     EXPECT_EQ(ombrix::platform::receive_some_within(held.peer, byte, long_enough).value_or(1), 0u)
         << "the stalled body was not cut";
     held_slot->leave();
-    ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no slot";
+    ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no place";
     EXPECT_TRUE(admitted.get().has_value());
 }
 
 TEST(ConnectionSlots, AnEmptySlotIsNeverCut)
 {
     Slot slot;
-    EXPECT_TRUE(slot.begin_answer());
+    EXPECT_TRUE(slot.head_read());
     slot.leave();
-    EXPECT_TRUE(slot.begin_answer());
+    EXPECT_TRUE(slot.head_read());
 }
 
 } // namespace

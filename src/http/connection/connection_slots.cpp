@@ -15,47 +15,47 @@ void cut(std::intptr_t socket) noexcept
     (void)borrowed.release();
 }
 
-bool cuttable_at_once(const SlotEntry& held) noexcept
+bool cuttable_at_once(const HeldConnection& held) noexcept
 {
     return !held.cut && (held.stage == Stage::awaiting_head || held.stage == Stage::draining);
 }
 
 } // namespace
 
-Slot::Slot(Slot&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)), entry_(other.entry_) {}
+Slot::Slot(Slot&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)), place_(other.place_) {}
 
 Slot& Slot::operator=(Slot&& other) noexcept
 {
     if (this != &other) {
         leave();
         slots_ = std::exchange(other.slots_, nullptr);
-        entry_ = other.entry_;
+        place_ = other.place_;
     }
     return *this;
 }
 
 void Slot::awaiting_head(bool waiting) noexcept
 {
-    if (slots_ != nullptr) slots_->set_stage(entry_, waiting ? Stage::awaiting_head : Stage::busy);
+    if (slots_ != nullptr) slots_->set_stage(place_, waiting ? Stage::awaiting_head : Stage::busy);
 }
 
-bool Slot::begin_answer() noexcept { return slots_ == nullptr || slots_->mark_head_read(entry_); }
+bool Slot::head_read() noexcept { return slots_ == nullptr || slots_->mark_head_read(place_); }
 
 void Slot::sent_some() noexcept
 {
     // The worker's own, read by a cut under the lock: no order with anything else is needed.
     if (slots_ != nullptr)
-        entry_->progress.store(ConnectionSlots::Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        place_->progress.store(ConnectionSlots::Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 void Slot::draining() noexcept
 {
-    if (slots_ != nullptr) slots_->set_stage(entry_, Stage::draining);
+    if (slots_ != nullptr) slots_->set_stage(place_, Stage::draining);
 }
 
 void Slot::leave() noexcept
 {
-    if (slots_ != nullptr) std::exchange(slots_, nullptr)->leave(entry_);
+    if (slots_ != nullptr) std::exchange(slots_, nullptr)->leave(place_);
 }
 
 Result<Slot> ConnectionSlots::admit(const platform::Socket& socket) noexcept
@@ -65,8 +65,8 @@ Result<Slot> ConnectionSlots::admit(const platform::Socket& socket) noexcept
         auto next_look = Clock::time_point::max();
         if (!cut_under_way_) cut_under_way_ = cut_one(Clock::now(), next_look);
         ++newcomers_waiting_;
-        if (next_look == Clock::time_point::max()) slot_freed_.wait(lock);
-        else slot_freed_.wait_until(lock, next_look);
+        if (next_look == Clock::time_point::max()) place_freed_.wait(lock);
+        else place_freed_.wait_until(lock, next_look);
         --newcomers_waiting_;
     }
     try {
@@ -83,48 +83,48 @@ std::size_t ConnectionSlots::held() const
     return held_.size();
 }
 
-void ConnectionSlots::set_stage(Slot::Entry entry, Stage stage) noexcept
+void ConnectionSlots::set_stage(Slot::Place place, Stage stage) noexcept
 {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        entry->stage = stage;
-        wake = newcomers_waiting_ > 0 && cuttable_at_once(*entry);
+        place->stage = stage;
+        wake = newcomers_waiting_ > 0 && cuttable_at_once(*place);
     }
-    if (wake) slot_freed_.notify_all();
+    if (wake) place_freed_.notify_all();
 }
 
-bool ConnectionSlots::mark_head_read(Slot::Entry entry) noexcept
+bool ConnectionSlots::mark_head_read(Slot::Place place) noexcept
 {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        if (entry->cut) return false;
-        entry->stage = Stage::sending;
-        entry->progress.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        if (place->cut) return false;
+        place->stage = Stage::sending;
+        place->progress.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         wake = newcomers_waiting_ > 0; // a waiting newcomer learns when this body may be cut
     }
-    if (wake) slot_freed_.notify_all();
+    if (wake) place_freed_.notify_all();
     return true;
 }
 
-void ConnectionSlots::leave(Slot::Entry entry) noexcept
+void ConnectionSlots::leave(Slot::Place place) noexcept
 {
     {
         std::lock_guard lock(mutex_);
-        if (entry->cut) cut_under_way_ = false;
-        held_.erase(entry);
+        if (place->cut) cut_under_way_ = false;
+        held_.erase(place);
     }
-    slot_freed_.notify_all();
+    place_freed_.notify_all();
 }
 
 // Under the lock, so that the connection's worker cannot change its stage, leave or close its
 // socket meanwhile. One pass over at most the bound.
 bool ConnectionSlots::cut_one(Clock::time_point now, Clock::time_point& next_look) noexcept
 {
-    SlotEntry* stalled = nullptr;
+    HeldConnection* stalled = nullptr;
     auto oldest_progress = Clock::time_point::max();
-    for (SlotEntry& held : held_) {
+    for (HeldConnection& held : held_) {
         if (cuttable_at_once(held)) {
             held.cut = true;
             cut(held.socket);

@@ -1,5 +1,5 @@
 #pragma once
-// The slots of the connections held at once, and the cut that frees one when all are taken.
+// The places of the connections held at once, and the cut that frees one when all are taken.
 
 #include <atomic>
 #include <chrono>
@@ -25,8 +25,8 @@ enum class Stage : std::uint8_t {
 
 // What the list knows of one held connection. Its socket stays open while it is listed: a slot
 // ends with its socket as a HeldSocket (http/connection_end.hpp), leaving first.
-struct SlotEntry {
-    explicit SlotEntry(std::intptr_t handle) noexcept : socket(handle) {}
+struct HeldConnection {
+    explicit HeldConnection(std::intptr_t handle) noexcept : socket(handle) {}
     std::intptr_t socket; // the handle a cut shuts down
     Stage stage = Stage::busy;
     bool cut = false;
@@ -35,12 +35,12 @@ struct SlotEntry {
 
 class ConnectionSlots;
 
-// A connection's slot among the held ones; it leaves the list when destroyed. Movable, not
+// A connection's place among the held ones; it leaves the list when destroyed. Movable, not
 // copyable. Every change of stage takes the list's lock, so a cut and the change it races with
 // come one after the other.
 class Slot {
 public:
-    Slot() noexcept = default; // holds no entry: never cut
+    Slot() noexcept = default; // holds no place: never cut
     Slot(Slot&& other) noexcept;
     Slot& operator=(Slot&& other) noexcept;
     Slot(const Slot&) = delete;
@@ -53,7 +53,7 @@ public:
 
     // Marks the connection's request head as read: its answer starts, and counts as progress.
     // False when it was cut before: then nothing is sent on it.
-    bool begin_answer() noexcept;
+    bool head_read() noexcept;
 
     // Some bytes of the answer went out: the client is not stalled.
     void sent_some() noexcept;
@@ -67,11 +67,11 @@ public:
 
 private:
     friend class ConnectionSlots;
-    using Entry = std::list<SlotEntry>::iterator;
-    Slot(ConnectionSlots& slots, Entry entry) noexcept : slots_(&slots), entry_(entry) {}
+    using Place = std::list<HeldConnection>::iterator;
+    Slot(ConnectionSlots& slots, Place place) noexcept : slots_(&slots), place_(place) {}
 
     ConnectionSlots* slots_ = nullptr;
-    Entry entry_{};
+    Place place_{};
 };
 
 // The list of held connections, at most `bound` of them, in the order they were admitted.
@@ -88,31 +88,31 @@ public:
     ConnectionSlots(const ConnectionSlots&) = delete;
     ConnectionSlots& operator=(const ConnectionSlots&) = delete;
 
-    // Gives `socket` a slot. Within the bound at once. At the bound one held connection is cut
-    // (platform::cut_connection), one cut at a time, and the slot is given once that
+    // Gives `socket` a place. Within the bound at once. At the bound one held connection is cut
+    // (platform::cut_connection), one cut at a time, and the place is taken once that
     // connection's slot has left: the oldest one that waits for its head or drains; else the
     // body whose last send progress is oldest, once that is older than the stall time. While
     // none qualifies, none is cut: this waits until one ends or qualifies. Fails only when
     // memory ran out.
     Result<Slot> admit(const platform::Socket& socket) noexcept;
 
-    // How many connections hold a slot now.
+    // How many connections hold a place now.
     std::size_t held() const;
 
 private:
     friend class Slot;
-    void set_stage(Slot::Entry entry, Stage stage) noexcept;
-    bool mark_head_read(Slot::Entry entry) noexcept;
-    void leave(Slot::Entry entry) noexcept;
+    void set_stage(Slot::Place place, Stage stage) noexcept;
+    bool mark_head_read(Slot::Place place) noexcept;
+    void leave(Slot::Place place) noexcept;
     // Cuts one connection if one qualifies; else says when a body may next qualify.
     bool cut_one(Clock::time_point now, Clock::time_point& next_look) noexcept;
 
     const std::size_t bound_;
     const Clock::duration body_stall_;
     mutable std::mutex mutex_;
-    std::condition_variable slot_freed_; // a slot was freed, or a connection may now be cut
-    std::list<SlotEntry> held_;          // oldest first
-    bool cut_under_way_ = false;         // a cut connection has not left yet
+    std::condition_variable place_freed_; // a place was freed, or a connection may now be cut
+    std::list<HeldConnection> held_;      // oldest first
+    bool cut_under_way_ = false;          // a cut connection has not left yet
     std::size_t newcomers_waiting_ = 0;
 };
 

@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/posix/errors.hpp"
+
 // One exact socket-diagnostics request per connection, not a dump: the kernel looks the peer's
 // socket up by its four-tuple in its hash and answers with its uid and inode, at a cost that does
 // not grow with the number of sockets on the machine. It needs no privilege, and answers in the
@@ -20,6 +22,8 @@
 
 namespace ombrix::platform {
 namespace {
+
+using posix::fd_of;
 
 // One netlink socket, opened by the first lookup (the start's probe) and kept: opening one costs
 // about three lookups, and a kept one per worker would leave descriptors behind a flood. Lookups
@@ -95,14 +99,34 @@ OwnAccount find_own_account() noexcept
     return own;
 }
 
+// Both ends of an accepted connection, as its own socket has them.
+struct Ends {
+    sockaddr_in local{};
+    sockaddr_in peer{};
+};
+
+std::optional<Ends> ends_of(const Socket& connection) noexcept
+{
+    Ends ends;
+    socklen_t length = sizeof ends.local;
+    if (::getsockname(fd_of(connection), reinterpret_cast<sockaddr*>(&ends.local), &length) != 0 ||
+        length != sizeof ends.local || ends.local.sin_family != AF_INET)
+        return std::nullopt;
+    length = sizeof ends.peer;
+    if (::getpeername(fd_of(connection), reinterpret_cast<sockaddr*>(&ends.peer), &length) != 0 ||
+        length != sizeof ends.peer || ends.peer.sin_family != AF_INET)
+        return std::nullopt;
+    return ends;
+}
+
 // The peer's socket seen from its own side: its source is the peer, its destination is us.
-inet_diag_sockid peer_side_id(const ConnectionEnds& ends) noexcept
+inet_diag_sockid peer_side_id(const Ends& ends) noexcept
 {
     inet_diag_sockid id{};
-    id.idiag_sport = ends.peer_port;
-    id.idiag_dport = ends.own_port;
-    id.idiag_src[0] = ends.peer_address;
-    id.idiag_dst[0] = ends.own_address;
+    id.idiag_sport = ends.peer.sin_port;
+    id.idiag_dport = ends.local.sin_port;
+    id.idiag_src[0] = ends.peer.sin_addr.s_addr;
+    id.idiag_dst[0] = ends.local.sin_addr.s_addr;
     id.idiag_if = 0;
     id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
@@ -178,7 +202,7 @@ Asked ask(int netlink, const inet_diag_sockid& id) noexcept
 PeerOwner peer_owner(const Socket& connection) noexcept
 {
     static const OwnAccount own = find_own_account();
-    const std::optional<ConnectionEnds> ends = connection_ends(connection);
+    const std::optional<Ends> ends = ends_of(connection);
     if (!ends) return PeerOwner::unknown;
     const inet_diag_sockid id = peer_side_id(*ends);
     std::optional<SocketEntry> entry;

@@ -12,12 +12,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/posix/errors.hpp"
+
 // macOS names no owner for one connection, but lists every TCP connection with the uid of its
 // socket, unprivileged (what netstat reads): the lookup reads that list and finds the peer's
 // socket in it. Its cost grows with the TCP connections on the machine.
 
 namespace ombrix::platform {
 namespace {
+
+using posix::fd_of;
 
 constexpr const char* list_name = "net.inet.tcp.pcblist_n";
 
@@ -32,6 +36,24 @@ constexpr int attempts = 3;
 // kept, bounds what they hold to one list.
 std::mutex list_turn;
 std::vector<std::byte> list_buffer; // guarded by list_turn
+
+std::optional<ConnectionEnds> ends_of(const Socket& connection) noexcept
+{
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd_of(connection), reinterpret_cast<sockaddr*>(&local), &length) != 0 || length != sizeof local ||
+        local.sin_family != AF_INET)
+        return std::nullopt;
+    length = sizeof peer;
+    if (::getpeername(fd_of(connection), reinterpret_cast<sockaddr*>(&peer), &length) != 0 || length != sizeof peer ||
+        peer.sin_family != AF_INET)
+        return std::nullopt;
+    return ConnectionEnds{.peer_address = peer.sin_addr.s_addr,
+                          .peer_port = peer.sin_port,
+                          .own_address = local.sin_addr.s_addr,
+                          .own_port = local.sin_port};
+}
 
 // Reads the list into list_buffer: the bytes written, or nothing.
 std::optional<std::size_t> read_list() noexcept
@@ -57,7 +79,7 @@ std::optional<std::size_t> read_list() noexcept
 
 PeerOwner peer_owner(const Socket& connection) noexcept
 {
-    const std::optional<ConnectionEnds> ends = connection_ends(connection);
+    const std::optional<ConnectionEnds> ends = ends_of(connection);
     if (!ends) return PeerOwner::unknown;
     const auto own_uid = static_cast<std::uint32_t>(::geteuid());
     const std::lock_guard turn(list_turn);

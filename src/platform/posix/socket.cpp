@@ -94,19 +94,6 @@ Result<std::uint16_t> local_port(const Socket& socket)
     return ntohs(address.sin_port);
 }
 
-std::optional<ConnectionEnds> connection_ends(const Socket& connection) noexcept
-{
-    return connection_ends_by([&](bool peer) -> std::optional<Endpoint> {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        auto* raw = reinterpret_cast<sockaddr*>(&address);
-        const int got =
-            peer ? ::getpeername(fd_of(connection), raw, &length) : ::getsockname(fd_of(connection), raw, &length);
-        if (got != 0 || length != sizeof address || address.sin_family != AF_INET) return std::nullopt;
-        return Endpoint{address.sin_addr.s_addr, address.sin_port};
-    });
-}
-
 Result<Socket> connect_to_loopback(std::uint16_t port)
 {
     int fd = new_tcp_socket();

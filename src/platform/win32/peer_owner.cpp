@@ -68,7 +68,7 @@ PeerOwner owner_of_process(DWORD pid)
 }
 
 // The owning process of the table's row whose local end is the peer and remote end is us.
-std::optional<DWORD> peer_pid(const ConnectionEnds& ends)
+std::optional<DWORD> peer_pid(const sockaddr_in& local, const sockaddr_in& peer)
 {
     // Room for a few thousand rows at first: each call reads the whole table, and under wine
     // a call costs tens of milliseconds or more.
@@ -86,8 +86,8 @@ std::optional<DWORD> peer_pid(const ConnectionEnds& ends)
     for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
         const MIB_TCPROW_OWNER_PID& row = rows->table[i];
         // Ports sit in the low 16 bits, in network order, as in sockaddr_in.
-        if (row.dwLocalAddr == ends.peer_address && static_cast<u_short>(row.dwLocalPort) == ends.peer_port &&
-            row.dwRemoteAddr == ends.own_address && static_cast<u_short>(row.dwRemotePort) == ends.own_port &&
+        if (row.dwLocalAddr == peer.sin_addr.s_addr && static_cast<u_short>(row.dwLocalPort) == peer.sin_port &&
+            row.dwRemoteAddr == local.sin_addr.s_addr && static_cast<u_short>(row.dwRemotePort) == local.sin_port &&
             row.dwState != MIB_TCP_STATE_LISTEN)
             return row.dwOwningPid;
     }
@@ -109,10 +109,17 @@ PeerOwner peer_owner(const Socket& connection) noexcept
 {
     static const bool wine = under_wine();
     if (wine) return PeerOwner::unknown;
-    const std::optional<ConnectionEnds> ends = connection_ends(connection);
-    if (!ends) return PeerOwner::unknown;
+    const auto socket = static_cast<SOCKET>(connection.native());
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    int length = sizeof local;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+        return PeerOwner::unknown;
+    length = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return PeerOwner::unknown;
     try {
-        const std::optional<DWORD> pid = peer_pid(*ends);
+        const std::optional<DWORD> pid = peer_pid(local, peer);
         return pid ? owner_of_process(*pid) : PeerOwner::unknown;
     } catch (const std::bad_alloc&) { // the table, or a token's user
         return PeerOwner::unknown;

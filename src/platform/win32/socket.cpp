@@ -84,20 +84,6 @@ Result<std::uint16_t> local_port(const Socket& socket)
     return ::ntohs(address.sin_port);
 }
 
-std::optional<ConnectionEnds> connection_ends(const Socket& connection) noexcept
-{
-    const SOCKET socket = socket_of(connection);
-    return connection_ends_by([socket](bool peer) -> std::optional<Endpoint> {
-        sockaddr_in address{};
-        int length = sizeof address;
-        auto* raw = reinterpret_cast<sockaddr*>(&address);
-        if ((peer ? ::getpeername(socket, raw, &length) : ::getsockname(socket, raw, &length)) != 0 ||
-            address.sin_family != AF_INET)
-            return std::nullopt;
-        return Endpoint{address.sin_addr.s_addr, address.sin_port};
-    });
-}
-
 Result<Socket> connect_to_loopback(std::uint16_t port)
 {
     if (auto started = start_winsock(); !started) return std::unexpected(started.error());
