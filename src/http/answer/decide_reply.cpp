@@ -1,5 +1,7 @@
 #include "http/answer/decide_reply.hpp"
 
+#include <utility>
+
 #include "http/answer/byte_range.hpp"
 #include "http/answer/conditional.hpp"
 #include "http/answer/content_type.hpp"
@@ -16,26 +18,27 @@ Response for_method(const RequestHead& head, Response response)
     return response;
 }
 
-void add_validators(Response& response, const Validators& validators)
+void add_validators(Response& response, Validators&& validators)
 {
-    response.fields.push_back({"Last-Modified", validators.last_modified});
-    response.fields.push_back({"ETag", validators.entity_tag});
+    response.fields.push_back({"Last-Modified", std::move(validators.last_modified)});
+    response.fields.push_back({"ETag", std::move(validators.entity_tag)});
 }
 
 // 200 for the whole file, or 206 for `range` of it; both carry the file's validators, Last-Modified
 // then ETag, just before Accept-Ranges.
-Response file_response(resolve::Resolution& file, std::optional<ByteRange> range, const Validators& validators)
+Response file_response(resolve::Resolution& file, std::optional<ByteRange> range, Validators&& validators)
 {
     const std::uint64_t first = range ? range->first : 0;
     const std::uint64_t count = range ? range->byte_count() : file.length;
     Response response = range ? Response{206, "Partial Content"} : Response{200, "OK"};
+    response.fields.reserve(6);
     response.fields.push_back({"Content-Type", std::string(content_type_for(file.joined_path))});
     response.fields.push_back({"Content-Length", std::to_string(count)});
     if (range)
         response.fields.push_back({"Content-Range", "bytes " + std::to_string(range->first) + "-" +
                                                         std::to_string(range->last) + "/" +
                                                         std::to_string(file.length)});
-    add_validators(response, validators);
+    add_validators(response, std::move(validators));
     response.fields.push_back({"Accept-Ranges", "bytes"});
     response.body = FileBody{std::move(file.file), first, count};
     return response;
@@ -67,24 +70,25 @@ Response decide_from_resolution(const RequestHead& head, resolve::Resolution res
     case resolve::Outcome::directory: return for_method(head, error_response(forbidden_directory));
     case resolve::Outcome::file: break;
     }
-    const Validators validators = validators_of(resolution.length, resolution.stamp);
+    Validators validators = validators_of(resolution.length, resolution.stamp);
     switch (evaluate_preconditions(head.conditions, head.range_value.has_value(), validators)) {
     case Precondition::not_modified: {
         Response response{304, "Not Modified"};
-        add_validators(response, validators);
+        add_validators(response, std::move(validators));
         return response;
     }
-    case Precondition::serve_whole: return for_method(head, file_response(resolution, std::nullopt, validators));
+    case Precondition::serve_whole:
+        return for_method(head, file_response(resolution, std::nullopt, std::move(validators)));
     case Precondition::serve: break;
     }
-    if (!head.range_value) return for_method(head, file_response(resolution, std::nullopt, validators));
+    if (!head.range_value) return for_method(head, file_response(resolution, std::nullopt, std::move(validators)));
     // A Range header is never ignored but for If-Range: what cannot be served is 416, never 200.
     std::optional<ByteRange> range = parse_range(*head.range_value, resolution.length);
     if (!range)
         return {416,
                 "Range Not Satisfiable",
                 {{"Content-Range", "bytes */" + std::to_string(resolution.length)}, {"Content-Length", "0"}}};
-    return for_method(head, file_response(resolution, range, validators));
+    return for_method(head, file_response(resolution, range, std::move(validators)));
 }
 
 } // namespace ombrix::http

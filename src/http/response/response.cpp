@@ -14,7 +14,16 @@ Response text_response(std::uint16_t status, std::string_view reason, std::strin
 
 std::string format_head(const Response& response)
 {
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " ";
+    constexpr std::string_view status_line_start = "HTTP/1.1 000 ",
+                               field_separator = "\r\n: ", end = "\r\nConnection: close\r\n\r\n";
+    std::size_t size = status_line_start.size() + response.reason.size() + end.size();
+    for (const ResponseField& field : response.fields)
+        size += field_separator.size() + field.name.size() + field.value.size();
+    std::string head;
+    head.reserve(size); // one allocation for the whole head
+    head += "HTTP/1.1 ";
+    head += std::to_string(response.status);
+    head += ' ';
     head += response.reason;
     for (const ResponseField& field : response.fields) {
         head += "\r\n";
@@ -22,7 +31,7 @@ std::string format_head(const Response& response)
         head += ": ";
         head += field.value;
     }
-    head += "\r\nConnection: close\r\n\r\n";
+    head += end;
     return head;
 }
 
