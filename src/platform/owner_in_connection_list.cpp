@@ -153,8 +153,10 @@ PeerOwner owner_in_connection_list(std::span<const std::byte> list, const Connec
         RecordHead head{};
         std::memcpy(&head, list.data() + at, sizeof head);
         if (head.length <= sizeof(ListHeader)) { // no record is this short but the closing header
-            const std::optional<ListHeader> trailer = read_at<ListHeader>(list, at, head.length);
-            if (!trailer || trailer->generation != header->generation) return PeerOwner::unknown;
+            // The kernel copies the list under the table's lock, so it is a snapshot whatever the
+            // closing header says: a socket made anywhere while it copied bumps the generation
+            // without that lock. Only entries later than the opening generation are not ours.
+            if (!read_at<ListHeader>(list, at, head.length)) return PeerOwner::unknown;
             closed = true;
             break;
         }

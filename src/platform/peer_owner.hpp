@@ -51,7 +51,7 @@ struct ConnectionEnds {
 // The owner that a macOS list of TCP connections (the bytes of net.inet.tcp.pcblist_n) shows for
 // the peer's socket of `ends`: the one established connection whose local end is the peer and
 // whose foreign end is ours. No match, two matches, a socket without a descriptor, a record cut
-// short, a list without its closing header or one that changed while it was copied: unknown.
+// short or a list without its closing header: unknown.
 // Pure: tested on every system.
 PeerOwner owner_in_connection_list(std::span<const std::byte> list, const ConnectionEnds& ends,
                                    std::uint32_t own_uid) noexcept;

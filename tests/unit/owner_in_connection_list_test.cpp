@@ -176,7 +176,9 @@ TEST(OwnerInConnectionList, NamesOnlyTheOneEstablishedSocketOfThePeer)
         {"made while copying",
          List().connection(with([](Connection& c) { c.generation = generation + 1; })).header(generation).bytes(),
          PeerOwner::unknown},
-        {"table changed while copying", List().connection({}).header(generation + 1).bytes(), PeerOwner::unknown},
+        // A socket made anywhere while the kernel copied moves the closing header's generation on;
+        // the copy is still a snapshot.
+        {"table changed while copying", List().connection({}).header(generation + 1).bytes(), PeerOwner::own_user},
         {"no closing header", List().connection({}).bytes(), PeerOwner::unknown},
         {"cut in its last record", List().connection({}).cut(100).bytes(), PeerOwner::unknown},
         {"cut in the closing header", List().connection({}).header(generation).cut(8).bytes(), PeerOwner::unknown},
