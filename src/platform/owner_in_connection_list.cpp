@@ -138,8 +138,8 @@ void weigh(const Connection& c, const ConnectionEnds& ends, std::uint64_t list_g
 
 } // namespace
 
-PeerOwner owner_in_connection_list(std::span<const std::byte> list, const ConnectionEnds& ends,
-                                   std::uint32_t own_uid) noexcept
+PeerOwner owner_in_connection_list(std::span<const std::byte> list, const ConnectionEnds& ends, std::uint32_t own_uid,
+                                   std::optional<std::uint32_t> session_uid) noexcept
 {
     const std::optional<ListHeader> header = read_at<ListHeader>(list, 0, sizeof(ListHeader));
     if (!header || header->length != sizeof(ListHeader)) return PeerOwner::unknown;
@@ -185,7 +185,7 @@ PeerOwner owner_in_connection_list(std::span<const std::byte> list, const Connec
     weigh(connection, ends, header->generation, found);
 
     if (found.doubtful || found.matches != 1 || !found.uid) return PeerOwner::unknown;
-    if (*found.uid == own_uid) return PeerOwner::own_user;
+    if (*found.uid == own_uid || (session_uid && *found.uid == *session_uid)) return PeerOwner::own_user;
     if (*found.uid == 0) return PeerOwner::root;
     return PeerOwner::other_user;
 }

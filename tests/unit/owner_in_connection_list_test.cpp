@@ -204,4 +204,17 @@ TEST(OwnerInConnectionList, NamesOnlyTheOneEstablishedSocketOfThePeer)
     }
 }
 
+// Root's server started by sudo: the user who ran sudo is served, another user is not.
+TEST(OwnerInConnectionList, ServesTheSudoUserOfARootServer)
+{
+    constexpr std::uint32_t sudo_user = 501;
+    const auto of = [](std::uint32_t uid) {
+        return List().connection(with([uid](Connection& c) { c.uid = uid; })).header(generation).bytes();
+    };
+    EXPECT_EQ(owner_in_connection_list(of(sudo_user), ends, 0, sudo_user), PeerOwner::own_user);
+    EXPECT_EQ(owner_in_connection_list(of(502), ends, 0, sudo_user), PeerOwner::other_user);
+    EXPECT_EQ(owner_in_connection_list(of(0), ends, 0, sudo_user), PeerOwner::own_user);
+    EXPECT_EQ(owner_in_connection_list(of(sudo_user), ends, 0), PeerOwner::other_user);
+}
+
 } // namespace
