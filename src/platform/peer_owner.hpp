@@ -84,4 +84,44 @@ struct ConnectionEnds {
 PeerOwner owner_in_connection_list(std::span<const std::byte> list, const ConnectionEnds& ends, std::uint32_t own_uid,
                                    std::optional<std::uint32_t> session_uid = std::nullopt) noexcept;
 
+// The owner that macOS shows for the process at the other end of a connection: `pid` is what
+// the connection's TCP_PEER_PID option gave (the process that last used the peer's socket), and
+// `short_info` the bytes proc_pidinfo(PROC_PIDT_SHORTBSDINFO) wrote for it. The process's
+// effective uid names the owner. No process (a pid of 0 or less), a record cut short or of
+// another pid, a process that has ended: unknown. Pure: tested on every system.
+PeerOwner owner_of_peer_process(std::int32_t pid, std::span<const std::byte> short_info, std::uint32_t own_uid,
+                                std::optional<std::uint32_t> session_uid = std::nullopt) noexcept;
+
+// A row of Windows' table of TCP connections, as far as the lookup reads it. Addresses and ports
+// are in network byte order; a row of the IPv6 table whose addresses are both v4-mapped is read
+// with their IPv4 part.
+struct TcpRow {
+    std::uint32_t state = 0; // MIB_TCP_STATE numbering
+    std::uint32_t local_address = 0;
+    std::uint16_t local_port = 0;
+    std::uint32_t remote_address = 0;
+    std::uint16_t remote_port = 0;
+    std::uint32_t pid = 0;    // the process that bound the socket
+    std::int64_t created = 0; // when it was bound, as a FILETIME; 0 when the table gives no time
+};
+
+// The row of the peer's socket for `ends`: local end the peer, remote end ours. A four-tuple may
+// have several rows (a socket in TIME_WAIT, with pid 0, beside a newer established one): the one
+// established row, else the one row in any other state but listening. None, or two of a kind:
+// nothing. Pure: tested on every system.
+std::optional<TcpRow> peer_row(std::span<const TcpRow> rows, const ConnectionEnds& ends) noexcept;
+
+// The one listening row of `address` and `port` (network order). Pure: tested on every system.
+std::optional<TcpRow> listener_row(std::span<const TcpRow> rows, std::uint32_t address, std::uint16_t port) noexcept;
+
+// Whether the process of a row's pid, created at `process_created` (a FILETIME), can be the one
+// that bound the row's socket: created at or before it. A pid is reused once its process has
+// ended, so a later process of that number is another program. Either time missing: no.
+// Pure: tested on every system.
+bool process_made_row(std::int64_t process_created, const TcpRow& row) noexcept;
+
+// The IPv4 address (network order) of a v4-mapped IPv6 address ::ffff:a.b.c.d, else nothing.
+// Pure: tested on every system.
+std::optional<std::uint32_t> v4_mapped_address(std::span<const std::uint8_t, 16> address) noexcept;
+
 } // namespace ombrix::platform
