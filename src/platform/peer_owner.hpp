@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/socket.hpp"
 
@@ -20,6 +21,14 @@ enum class PeerOwner : unsigned char {
 // Asks the system which account owns the program at the other end of `connection`, an accepted
 // loopback connection. Never waits on the peer; safe to call from any number of threads at once.
 PeerOwner peer_owner(const Socket& connection) noexcept;
+
+// Where this server may run as another account than the session's user and cannot tell that
+// user's account (Windows: a shell whose process cannot be read), what the start writes on
+// standard error: that user's programs are refused. Nothing elsewhere.
+inline constexpr std::string_view session_untold_line =
+    "the account of this session's user could not be read: only programs of the account this server runs as are "
+    "served";
+std::optional<std::string_view> untold_session_line() noexcept;
 
 // What one lookup gave, as the start's probe needs it: besides the owner, whether the system
 // answered at all. It has answered when it named an owner, said it has no such socket, or

@@ -12,4 +12,6 @@ OwnerLookup look_up_peer_owner(const Socket&) noexcept { return {.owner = PeerOw
 
 OwnerLookup look_up_listener_owner(const Socket&) noexcept { return {.owner = PeerOwner::unknown, .answered = true}; }
 
+std::optional<std::string_view> untold_session_line() noexcept { return std::nullopt; }
+
 } // namespace ombrix::platform

@@ -51,7 +51,11 @@ http::PeerCheck probe_peer_check(const platform::Socket& listener)
         .pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); },
     };
     const http::PeerCheck check = settle_peer_check(ways);
-    if (check == http::PeerCheck::off) platform::write_stderr(std::string(peers_untold_line) + "\n");
+    if (check == http::PeerCheck::off) {
+        platform::write_stderr(std::string(peers_untold_line) + "\n");
+    } else if (const auto line = platform::untold_session_line()) {
+        platform::write_stderr(std::string(*line) + "\n");
+    }
     return check;
 }
 

@@ -296,4 +296,7 @@ OwnerLookup look_up_listener_owner(const Socket& listener) noexcept
     return {.owner = own_listener ? PeerOwner::own_user : PeerOwner::unknown, .answered = asked.answered};
 }
 
+// A root server learns its session's user from sudo, or serves root's programs alone.
+std::optional<std::string_view> untold_session_line() noexcept { return std::nullopt; }
+
 } // namespace ombrix::platform

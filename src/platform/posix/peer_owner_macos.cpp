@@ -146,4 +146,7 @@ PeerOwner peer_owner(const Socket& connection) noexcept { return look_up_peer_ow
 // The list holds connections, not listeners, and the option needs a connection: no other way here.
 OwnerLookup look_up_listener_owner(const Socket&) noexcept { return {}; }
 
+// A root server learns its session's user from sudo, or serves root's programs alone.
+std::optional<std::string_view> untold_session_line() noexcept { return std::nullopt; }
+
 } // namespace ombrix::platform
