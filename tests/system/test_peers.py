@@ -107,6 +107,21 @@ sys.stdin.read()
 """
 
 
+# In a network namespace of its own: brings its loopback interface up, sets the range of ports
+# the system hands out to the two given, says so and stays until its standard input closes.
+NETWORK = r"""
+import fcntl, socket, struct, sys
+get_flags, set_flags, up = 0x8913, 0x8914, 0x1  # SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP
+with socket.socket() as s:
+    flags = struct.unpack("16sH14x", fcntl.ioctl(s, get_flags, struct.pack("16sH14x", b"lo", 0)))[1]
+    fcntl.ioctl(s, set_flags, struct.pack("16sH14x", b"lo", flags | up))
+with open("/proc/sys/net/ipv4/ip_local_port_range", "w") as f:
+    f.write(f"{sys.argv[1]} {sys.argv[2]}")
+print("ready", flush=True)
+sys.stdin.read()
+"""
+
+
 def forbidden(head_only=False) -> bytes:
     return error("forbidden", head_only)
 
@@ -277,20 +292,16 @@ class PortsHeldAtStartTest(unittest.TestCase):
 
     def setUp(self):
         needs_root(self, "to run the server and its clients as other accounts in a network namespace")
-        for tool in ("unshare", "nsenter", "ip"):
+        for tool in ("unshare", "nsenter"):
             if shutil.which(tool) is None:
                 self.fail(f"{tool} is not installed")
         self.site = PeerSite()
         self.addCleanup(self.site.cleanup)
-        low, high = self.RANGE
-        self.network = subprocess.Popen(
-            ["unshare", "--net", "sh", "-c",
-             f"ip link set lo up && echo {low} {high} >/proc/sys/net/ipv4/ip_local_port_range "
-             "&& echo ready && exec sleep 600"],
-            stdout=subprocess.PIPE)
-        self.addCleanup(self.network.stdout.close)
+        self.network = subprocess.Popen(["unshare", "--net", PYTHON, "-c", NETWORK, *map(str, self.RANGE)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.addCleanup(self.network.wait)
-        self.addCleanup(self.network.kill)
+        self.addCleanup(self.network.stdin.close)
+        self.addCleanup(self.network.stdout.close)
         if self.network.stdout.readline() != b"ready\n":
             self.fail("no network namespace could be made")
 
