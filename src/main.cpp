@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     platform::raise_connection_limit();
     std::string site_root = startup::resolve_site_root(settings->directory);
     startup::Listener listener = startup::open_listener(settings->port);
-    const http::PeerCheck peers = startup::probe_peer_check();
+    const http::PeerCheck peers = startup::probe_peer_check(listener.socket);
     startup::print_banner(site_root, listener.port);
     if (settings->open_browser) startup::open_browser(startup::viewer_url(listener.port));
     // Before the first worker, while the process has descriptors and memory to spare. Without a
