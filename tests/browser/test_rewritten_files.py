@@ -196,7 +196,7 @@ class ChromiumTab:
 class FirefoxTab:
     """Firefox over Marionette (test_viewer_in_firefox's client)."""
 
-    def __init__(self, program, out_dir, deadline):
+    def __init__(self, program, out_dir, deadline, system_access=False):
         from test_viewer_in_firefox import Marionette, wait_for_port, write_profile
         self.profile = tempfile.mkdtemp(prefix="ombrix-firefox-")
         self.home = tempfile.mkdtemp(prefix="ombrix-firefox-home-")
@@ -204,8 +204,10 @@ class FirefoxTab:
         write_profile(self.profile, self.downloads)
         self.log = open(os.path.join(out_dir, "rewritten-firefox.log"), "w")
         env = {**os.environ, "HOME": self.home, "MOZ_HEADLESS": "1"}
-        self.proc = subprocess.Popen([program, "--marionette", "--headless", "--no-remote", "--profile", self.profile,
-                                      "about:blank"], env=env, stdin=subprocess.DEVNULL, stdout=self.log,
+        # System access lets a benchmark count the 304s from the browser's own context.
+        access = ["-remote-allow-system-access"] if system_access else []
+        self.proc = subprocess.Popen([program, "--marionette", *access, "--headless", "--no-remote", "--profile",
+                                      self.profile, "about:blank"], env=env, stdin=subprocess.DEVNULL, stdout=self.log,
                                      stderr=subprocess.STDOUT, start_new_session=True)
         self.browser = Marionette(wait_for_port(self.profile, self.proc, deadline), deadline)
         self.browser.command("WebDriver:NewSession", {"capabilities": {"alwaysMatch": {"pageLoadStrategy": "none"}}})
