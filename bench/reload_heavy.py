@@ -146,14 +146,14 @@ def main():
             procs.append(running)
             servers[name] = f"http://127.0.0.1:{running.port}/ombrix.html"
         port = free_port()
-        nginx = subprocess.Popen(with_types(nginx_conf(work, "heavy", site, port)), stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
+        procs.append(subprocess.Popen(with_types(nginx_conf(work, "heavy", site, port)), stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL))
         time.sleep(0.5)
         servers["nginx (closing)"] = f"http://127.0.0.1:{port}/ombrix.html"
         # The same nginx with the cache rule in front, as people put it there.
         other_port = free_port()
         command = with_types(nginx_conf(work, "heavy-no-cache", site, other_port), "add_header Cache-Control no-cache;")
-        no_cache = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         time.sleep(0.5)
         servers["nginx (closing, no-cache)"] = f"http://127.0.0.1:{other_port}/ombrix.html"
         chromium = find_program(None, "CHROMIUM", ["chromium"])
@@ -169,12 +169,13 @@ def main():
             print(f"{browser:<10}{name:<24}{statistics.median(ms):>14.0f} ({min(ms):.0f}-{max(ms):.0f}){'':>4}"
                   f"{statistics.median(f['requests'] for f in figures):>10.0f}"
                   f"{statistics.median(f['revalidated'] for f in figures):>8.0f}")
-        for peer in (nginx, no_cache):
-            peer.terminate()
-            peer.wait()
     finally:
-        for running in procs:
-            running.stop()
+        for running in procs:  # the servers, then the two nginx
+            if isinstance(running, Server):
+                running.stop()
+            else:
+                running.terminate()
+                running.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 
