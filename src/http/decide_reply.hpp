@@ -68,16 +68,18 @@ Decision decide_from_resolution(const RequestHead& head, resolve::Outcome outcom
 // and `open(path)` get; `open` returns the path's Resolution and is called only when the head
 // leaves the answer open, so a refused request never touches the file system and its answer
 // cannot depend on what exists. The Resolution is kept in the answer only when opened. `peer` is
-// as for decide_from_head.
-template <class Open>
-Answer decide_reply(const RequestHead& head, std::optional<platform::PeerOwner> peer, Open&& open)
+// as for decide_from_head; `now` gives the wall clock in nanoseconds since 1970, read after the
+// file's stamp.
+template <class Open, class Now = std::int64_t (*)()>
+Answer decide_reply(const RequestHead& head, std::optional<platform::PeerOwner> peer, Open&& open,
+                    Now&& now = &wall_clock_ns)
 {
     const std::string path = resolve::request_path(head.target);
     if (std::optional<Decision> settled = decide_from_head(head, path, peer)) return {*settled, {}};
     resolve::Resolution resolution = std::forward<Open>(open)(std::string_view(path));
     if (resolution.outcome != resolve::Outcome::file)
         return {decide_from_resolution(head, resolution.outcome, resolution.length, {}), std::move(resolution)};
-    Validators validators = validators_of(resolution.length, resolution.stamp);
+    Validators validators = validators_of(resolution.length, resolution.stamp, std::forward<Now>(now)());
     const Decision decision = decide_from_resolution(head, resolution.outcome, resolution.length, validators);
     return {decision, std::move(resolution), std::move(validators)};
 }

@@ -26,10 +26,10 @@ enum class Precondition : std::uint8_t {
 
 // For a GET or HEAD of a file whose validators are `current`, in this order: If-None-Match
 // (weak comparison, "*", lists; malformed never matches), and only without it If-Modified-Since
-// (not modified when the file's second is not after the date; a date that is not an HTTP date
-// is ignored); then, with a Range line, If-Range: a strong match of the ETag serves the range,
-// anything else (a date, a weak or other tag) the whole file. If-Match and
-// If-Unmodified-Since are not read.
+// (not modified when the date is the file's own second, exactly; a date that is not an HTTP
+// date is ignored); then, with a Range line, If-Range: a strong match of the ETag serves the
+// range, anything else (a date, a weak or other tag) the whole file. A file without validators
+// matches "*" alone and never keeps a range. If-Match and If-Unmodified-Since are not read.
 Precondition evaluate_preconditions(const Conditions& conditions, bool has_range, const Validators& current) noexcept;
 
 } // namespace ombrix::http

@@ -4,12 +4,17 @@ namespace ombrix::http {
 
 namespace {
 
+// The validators when the file has them, then the rule that a cache asks before each use: a
+// file's age is no guide to when a viewer's data changes next.
 void append_validators(std::string& head, const Validators& validators)
 {
-    head += "\r\nLast-Modified: ";
-    head += validators.last_modified;
-    head += "\r\nETag: ";
-    head += validators.entity_tag;
+    if (validators.known()) {
+        head += "\r\nLast-Modified: ";
+        head += validators.last_modified;
+        head += "\r\nETag: ";
+        head += validators.entity_tag;
+    }
+    head += "\r\nCache-Control: no-cache";
 }
 
 } // namespace

@@ -13,8 +13,9 @@ namespace ombrix::http {
 // Whether a response is its head alone (the answer to HEAD) or its head and then its body.
 enum class HeadOnly : bool { no, yes };
 
-// 200: the whole file. It and the 206 carry the file's validators, Last-Modified then ETag,
-// just before Accept-Ranges.
+// 200: the whole file. It, the 206 and the 304 carry the file's validators when it has them,
+// Last-Modified then ETag, and then "Cache-Control: no-cache", just before Accept-Ranges (the
+// 304: before Connection).
 std::string format_ok_head(std::string_view content_type, std::uint64_t file_length, const Validators& validators);
 
 // 206: bytes first..last (inclusive) of a file of `file_length` bytes.

@@ -613,7 +613,7 @@ class StrayBytesTest(FaultCase):
             (b"GET /payload.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: pref=caf\xe9\r\n\r\n", page),
             (b"GET /payload.bin HTTP/1.1\r\nX-Bad: \xff\xfe\r\nRange: bytes=0-0\r\n\r\n",
              b"HTTP/1.1 206 Partial Content\r\nContent-Type: application/octet-stream\r\nContent-Length: 1\r\n"
-             b"Content-Range: bytes 0-0/10240\r\nLast-Modified: (date)\r\nETag: (tag)\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n\x00"),
+             b"Content-Range: bytes 0-0/10240\r\nCache-Control: no-cache\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n\x00"),
             (b"GET /payload.bin HTTP/1.1\r\nR\xe4nge: bytes=0-0\r\n\r\n", page),
             (b"GET /payload.bin HTTP/1.1\r\n\xc0\xaf\r\n\r\n", page),
             # The lines the server uses keep the rule: no answer at all.

@@ -29,6 +29,9 @@ using ombrix::resolve::request_path;
 using ombrix::resolve::Resolution;
 using Status = RequestHead::Status;
 
+// The clock of the decisions below: a day after the files' stamp of zeros.
+constexpr std::int64_t a_day_in = 86'400'000'000'000;
+
 struct Head {
     std::string request_line = "GET /a.csv HTTP/1.1\r\n";
     Status status = Status::complete;
@@ -233,10 +236,13 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
         SCOPED_TRACE(c.name);
         const RequestHead head = c.head.make();
         bool looked_up = false;
-        const Answer answer = decide_reply(head, PeerOwner::own_user, [&](std::string_view) {
-            looked_up = true;
-            return Resolution{.outcome = c.outcome, .length = c.length};
-        });
+        const Answer answer = decide_reply(
+            head, PeerOwner::own_user,
+            [&](std::string_view) {
+                looked_up = true;
+                return Resolution{.outcome = c.outcome, .length = c.length};
+            },
+            [] { return a_day_in; });
         EXPECT_EQ(answer.decision, c.expected);
         EXPECT_EQ(looked_up, c.looked_up);
         // What is sent comes from the answer's Resolution: the one opened, or none.
@@ -244,7 +250,45 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
         EXPECT_EQ(answer.resolution.length, c.looked_up ? c.length : 0);
         // The validators sent are those the decision was made on, and only a file has them.
         const bool file = c.looked_up && c.outcome == Outcome::file;
-        EXPECT_EQ(answer.validators, file ? ombrix::http::validators_of(c.length, {}) : ombrix::http::Validators{});
+        EXPECT_EQ(answer.validators,
+                  file ? ombrix::http::validators_of(c.length, {}, a_day_in) : ombrix::http::Validators{});
+    }
+}
+
+// The clock is read with the file: a file written within the step of its stamps has no
+// validators, so the tag it would have matches nothing and keeps no range, while "*" still does.
+TEST(DecideReply, ReadsTheClockAfterTheFile)
+{
+    const ombrix::platform::FileStamp stamp{a_day_in, a_day_in, 1, 2};
+    const std::string tag = ombrix::http::validators_of(10, stamp, a_day_in + 2'000'000'000).entity_tag;
+    ASSERT_FALSE(tag.empty());
+    struct Case {
+        Head head;
+        std::int64_t now;
+        Reply expected;
+    };
+    const std::vector<Case> cases = {
+        {{.conditions = {.if_none_match = tag}}, a_day_in + 2'000'000'000, Reply::not_modified},
+        {{.conditions = {.if_none_match = tag}}, a_day_in + 1'999'999'999, Reply::whole_file},
+        {{.conditions = {.if_none_match = "*"}}, a_day_in, Reply::not_modified},
+        {{.range = "bytes=0-0", .conditions = {.if_range = tag}}, a_day_in + 2'000'000'000, Reply::partial_file},
+        {{.range = "bytes=0-0", .conditions = {.if_range = tag}}, a_day_in + 1'000'000'000, Reply::whole_file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.now);
+        bool opened = false;
+        const Answer answer = decide_reply(
+            c.head.make(), PeerOwner::own_user,
+            [&](std::string_view) {
+                opened = true;
+                return Resolution{.outcome = Outcome::file, .length = 10, .stamp = stamp};
+            },
+            [&] {
+                EXPECT_TRUE(opened);
+                return c.now;
+            });
+        EXPECT_EQ(answer.decision.reply, c.expected);
+        EXPECT_EQ(answer.validators.known(), c.now >= a_day_in + 2'000'000'000);
     }
 }
 

@@ -28,14 +28,17 @@ TEST(FormatOkHead, ByteForByte)
         {"text/html; charset=utf-8", 1234,
          "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 1234\r\n"
          "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\n"
+         "Cache-Control: no-cache\r\n"
          "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
         {"application/octet-stream", 0,
          "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 0\r\n"
          "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\n"
+         "Cache-Control: no-cache\r\n"
          "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
         {"image/png", max_u64,
          "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 18446744073709551615\r\n"
          "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\n"
+         "Cache-Control: no-cache\r\n"
          "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
     };
     for (const auto& c : cases) {
@@ -55,22 +58,26 @@ TEST(FormatPartialHead, ByteForByte)
          "HTTP/1.1 206 Partial Content\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 10\r\n"
          "Content-Range: bytes 0-9/100\r\n"
          "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\n"
+         "Cache-Control: no-cache\r\n"
          "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
         {1, 0, 0, 1,
          "HTTP/1.1 206 Partial Content\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 1\r\n"
          "Content-Range: bytes 0-0/1\r\n"
          "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\n"
+         "Cache-Control: no-cache\r\n"
          "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
         {1, max_u64 - 1, max_u64 - 1, max_u64,
          "HTTP/1.1 206 Partial Content\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 1\r\n"
          "Content-Range: bytes 18446744073709551614-18446744073709551614/18446744073709551615\r\n"
          "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\n"
+         "Cache-Control: no-cache\r\n"
          "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
         {max_u64, 0, max_u64 - 1, max_u64,
          "HTTP/1.1 206 Partial Content\r\nContent-Type: text/csv; charset=utf-8\r\n"
          "Content-Length: 18446744073709551615\r\n"
          "Content-Range: bytes 0-18446744073709551614/18446744073709551615\r\n"
          "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\n"
+         "Cache-Control: no-cache\r\n"
          "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"},
     };
     for (const auto& c : cases) {
@@ -84,7 +91,23 @@ TEST(FormatNotModifiedHead, ByteForByte)
 {
     EXPECT_EQ(format_not_modified_head(validators),
               "HTTP/1.1 304 Not Modified\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
-              "ETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\nConnection: close\r\n\r\n");
+              "ETag: \"4d2-ae1b981c3a4d715-ae1b981c3a4d715-803-1e2b4\"\r\nCache-Control: no-cache\r\n"
+              "Connection: close\r\n\r\n");
+    // "*" names a file without validators too: the 304 then carries the cache rule alone.
+    EXPECT_EQ(format_not_modified_head({}),
+              "HTTP/1.1 304 Not Modified\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n");
+}
+
+// A file written within the step of its stamps: no validator lines, the cache rule still there.
+TEST(FormatHeads, WithoutValidators)
+{
+    EXPECT_EQ(format_ok_head("text/csv; charset=utf-8", 3, {}),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 3\r\n"
+              "Cache-Control: no-cache\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(format_partial_head("text/csv; charset=utf-8", 1, 2, 2, 3, {}),
+              "HTTP/1.1 206 Partial Content\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 1\r\n"
+              "Content-Range: bytes 2-2/3\r\nCache-Control: no-cache\r\nAccept-Ranges: bytes\r\n"
+              "Connection: close\r\n\r\n");
 }
 
 TEST(FormatUnsatisfiableHead, ByteForByte)
