@@ -1,12 +1,15 @@
 #include "startup/accept_loop.hpp"
 
+#include <chrono>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "http/connection_handler.hpp"
 #include "http/connection_slots.hpp"
 #include "http/limits.hpp"
+#include "platform/peer_owner.hpp"
 #include "platform/system_error.hpp"
 #include "platform/thread.hpp"
 #include "startup/worker.hpp"
@@ -31,16 +34,17 @@ struct Admitted {
     http::Slot slot;
 };
 
-// Hands `admitted`, a copy of `site_root` and `peers` to a new worker. On failure the connection
-// is closed: the lambda that held it is gone.
-Result<void> start_worker(Admitted admitted, const std::string& site_root, http::PeerCheck peers) noexcept
+// Hands `admitted`, a copy of `site_root` and its peer's owner to a new worker. On failure the
+// connection is closed: the lambda that held it is gone.
+Result<void> start_worker(Admitted admitted, const std::string& site_root,
+                          std::optional<platform::PeerOwner> peer) noexcept
 {
     try {
         return platform::start_detached_thread(
-            [admitted = std::move(admitted), root = site_root, peers]() mutable noexcept {
+            [admitted = std::move(admitted), root = site_root, peer]() mutable noexcept {
                 run_isolated([&] {
                     http::handle_connection(std::move(admitted.connection), std::move(admitted.slot), std::move(root),
-                                            peers);
+                                            peer);
                 });
             },
             http::worker_stack_bytes);
@@ -56,24 +60,35 @@ std::chrono::milliseconds accept_retry_pause(const std::error_code& failure) noe
     return platform::is_resource_exhaustion(failure) ? exhaustion_pause : std::chrono::milliseconds{0};
 }
 
-void run_accept_loop(const platform::Socket& listener, const std::string& site_root, http::PeerCheck peers)
+void run_accept_loop(const platform::Socket& listener, const std::string& site_root, http::PeerCheck peers,
+                     http::HoldTimes times)
 {
-    // Here for as long as the process, whose workers use it: the loop never returns.
-    http::ConnectionSlots slots(http::connection_bound);
+    // Here for as long as the process, whose workers use them: the loop never returns.
+    http::ConnectionSlots slots(http::connection_bound, times);
+    // Another user's connection may be cut at once for the next: it gets nothing but a 403.
+    http::ConnectionSlots foreign_slots(http::foreign_connection_bound,
+                                        {.body_stall = std::chrono::steady_clock::duration::zero(),
+                                         .head_grace = std::chrono::steady_clock::duration::zero()});
     for (;;) {
         auto connection = platform::accept_connection(listener);
         if (!connection) {
             std::this_thread::sleep_for(accept_retry_pause(connection.error()));
             continue;
         }
-        // Waits while the bound is reached; the peers after this one wait in the listener's backlog.
-        auto slot = slots.admit(*connection);
+        // Asked first, while a peer that sends its request and closes is most likely still there,
+        // and before the connection takes any place.
+        const std::optional<platform::PeerOwner> peer =
+            peers == http::PeerCheck::on ? std::optional(platform::peer_owner(*connection)) : std::nullopt;
+        const bool foreign = http::is_foreign_peer(peer);
+        // The user's own wait while the bound is reached, the peers after them in the listener's
+        // backlog; another user's never wait: with their places full they are closed unanswered.
+        auto slot = foreign ? foreign_slots.admit_now(*connection) : slots.admit(*connection);
         if (!slot) {
-            std::this_thread::sleep_for(exhaustion_pause);
+            if (!foreign) std::this_thread::sleep_for(exhaustion_pause);
             continue;
         }
         // A thread limit, reached by accident or on purpose, costs that one connection only.
-        if (!start_worker({std::move(*connection), std::move(*slot)}, site_root, peers))
+        if (!start_worker({std::move(*connection), std::move(*slot)}, site_root, peer))
             std::this_thread::sleep_for(thread_failure_pause);
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "http/connection_slots.hpp"
 #include "http/foreign_peer.hpp"
 #include "platform/socket.hpp"
 
@@ -19,10 +20,13 @@ inline constexpr std::chrono::milliseconds thread_failure_pause{5};
 // would spin and starve it; no time at all otherwise (a peer that reset while queued).
 std::chrono::milliseconds accept_retry_pause(const std::error_code& failure) noexcept;
 
-// Accepts connections for ever, each served by a detached worker thread of its own that
-// gets a copy of `site_root` and `peers`, holding at most http::connection_bound of them at once
-// (http::ConnectionSlots). No failure ends it.
-[[noreturn]] void run_accept_loop(const platform::Socket& listener, const std::string& site_root,
-                                  http::PeerCheck peers);
+// Accepts connections for ever, each served by a detached worker thread of its own that gets a
+// copy of `site_root`, holding at most http::connection_bound of them at once
+// (http::ConnectionSlots, spared for `times`). With `peers` on, each peer's owner is asked at
+// once: another user's connection never waits for, takes or cuts a place of the bound, but one
+// of http::foreign_connection_bound of its own, and is closed at once when those are full. No
+// failure ends it.
+[[noreturn]] void run_accept_loop(const platform::Socket& listener, const std::string& site_root, http::PeerCheck peers,
+                                  http::HoldTimes times = {});
 
 } // namespace ombrix::startup

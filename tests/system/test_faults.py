@@ -188,9 +188,10 @@ class FaultCase(unittest.TestCase):
         self.site = Site()
         self.addCleanup(self.site.cleanup)
 
-    def start(self, *wrapper, stderr=None, **popen) -> Server:
-        """The site's server, run through `wrapper` (such as prlimit) when one is given."""
-        server = Server("--no-open", "0", self.site.root, executable=self.site.server, wrapper=wrapper,
+    def start(self, *wrapper, stderr=None, executable=None, **popen) -> Server:
+        """The site's server (or `executable`), run through `wrapper` (such as prlimit) when one
+        is given."""
+        server = Server("--no-open", "0", self.site.root, executable=executable or self.site.server, wrapper=wrapper,
                         stderr=stderr, **popen)
         self.addCleanup(server.stop)
         server.wait_for_banner()
@@ -634,9 +635,10 @@ if __name__ == "__main__":
     unittest.main()
 
 
-# How long a body may go without sending a byte before a newcomer at the bound may cut it: the
-# test build's own, shorter than the product's.
-STALLED_BODY_SECONDS = int(os.environ.get("OMBRIX_STALLED_BODY_MS", "30000")) / 1000
+# A program of the server's own sources that cuts a stalled body sooner than the 30 s of the
+# program itself, and its time; without one the program itself, and its time.
+SHORT_TIMES_SERVER = os.environ.get("OMBRIX_SHORT_TIMES_SERVER")
+STALLED_BODY_SECONDS = int(os.environ.get("OMBRIX_STALLED_BODY_MS", "30000")) / 1000 if SHORT_TIMES_SERVER else 30.0
 UNSENT_CAP = 1 << 20  # unsent_cap_bytes
 CLOSER_HOLD = CONNECTION_BOUND
 
@@ -731,7 +733,7 @@ class BoundTest(ManyConnectionsCase):
         self.assertLessEqual(queues[-1], UNSENT_CAP + (256 << 10))
 
     def test_stalled_downloads_give_way_to_a_fresh_request_and_a_slow_reader_is_never_cut(self):
-        server = self.start()
+        server = self.start(executable=SHORT_TIMES_SERVER)
         slow = connect(self, server.port, b"GET /large.bin HTTP/1.1\r\n\r\n")  # the oldest
         slow_read, slow_ended = [0], []
 
