@@ -65,10 +65,10 @@ void run_accept_loop(const platform::Socket& listener, const std::string& site_r
 {
     // Here for as long as the process, whose workers use them: the loop never returns.
     http::ConnectionSlots slots(http::connection_bound, times);
-    // Another user's connection may be cut at once for the next: it gets nothing but a 403.
+    // Another user's connections: at their bound one idle past its grace is cut for the next, so
+    // that a flood of them starts a few threads a second, not one per connection.
     http::ConnectionSlots foreign_slots(http::foreign_connection_bound,
-                                        {.body_stall = std::chrono::steady_clock::duration::zero(),
-                                         .head_grace = std::chrono::steady_clock::duration::zero()});
+                                        {.body_stall = std::chrono::steady_clock::duration::zero()});
     for (;;) {
         auto connection = platform::accept_connection(listener);
         if (!connection) {
