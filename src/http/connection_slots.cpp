@@ -98,6 +98,7 @@ Result<Slot> ConnectionSlots::take_place(const platform::Socket& socket) noexcep
 {
     try {
         held_.emplace_back(socket.native(), Clock::now());
+        held_count_.store(held_.size(), std::memory_order_relaxed);
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
     }
@@ -142,6 +143,7 @@ void ConnectionSlots::leave(Slot::Place place) noexcept
         std::lock_guard lock(mutex_);
         if (place->cut) cut_under_way_ = false;
         held_.erase(place);
+        held_count_.store(held_.size(), std::memory_order_relaxed);
     }
     place_freed_.notify_all();
 }

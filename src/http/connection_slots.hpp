@@ -111,6 +111,10 @@ public:
     // How many connections hold a place now.
     std::size_t held() const;
 
+    // Whether every place is held, without the lock: only admissions add to them, so for the one
+    // thread that admits, false stays true until it admits again.
+    bool at_bound() const noexcept { return held_count_.load(std::memory_order_relaxed) >= bound_; }
+
 private:
     friend class Slot;
     void set_stage(Slot::Place place, Stage stage) noexcept;
@@ -123,9 +127,10 @@ private:
     const std::size_t bound_;
     const HoldTimes times_;
     mutable std::mutex mutex_;
-    std::condition_variable place_freed_; // a place was freed, or a connection may now be cut
-    std::list<HeldConnection> held_;      // oldest first
-    bool cut_under_way_ = false;          // a cut connection has not left yet
+    std::condition_variable place_freed_;    // a place was freed, or a connection may now be cut
+    std::list<HeldConnection> held_;         // oldest first
+    std::atomic<std::size_t> held_count_{0}; // held_.size(), for at_bound()
+    bool cut_under_way_ = false;             // a cut connection has not left yet
     std::size_t newcomers_waiting_ = 0;
 };
 

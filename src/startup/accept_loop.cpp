@@ -113,9 +113,8 @@ void run_accept_loop(const platform::Socket& listener, const std::string& site_r
             std::this_thread::sleep_for(accept_retry_pause(connection.error()));
             continue;
         }
-        const bool ask_here =
-            peers == http::PeerCheck::on &&
-            asks_owner_at_accept(slots.held() >= http::connection_bound, foreign.seen_within(foreign_watch_time));
+        const bool ask_here = peers == http::PeerCheck::on &&
+                              asks_owner_at_accept(slots.at_bound(), foreign.seen_within(foreign_watch_time));
         std::optional<platform::PeerOwner> peer;
         if (ask_here) {
             peer = platform::peer_owner(*connection);
