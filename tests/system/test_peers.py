@@ -261,8 +261,11 @@ class PeerOwnerTest(unittest.TestCase):
         self.assertNotIn(-1, without)
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         self.assertGreater(hard, flood + 100, "the descriptor limit is too low for the flood")
-        flooder = subprocess.Popen([PYTHON, "-c", IDLE_FLOOD, str(server.port), str(flood)], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, **as_account(OTHER))
+        # The flood reopens connections as fast as it can and so keeps a core busy of its own;
+        # at the lowest priority it takes only what is spare, so that on a machine of two cores
+        # the owner's time shows what the server makes of it, not the flood's own use of the CPU.
+        flooder = subprocess.Popen(["nice", "-n", "19", PYTHON, "-c", IDLE_FLOOD, str(server.port), str(flood)],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, **as_account(OTHER))
         self.addCleanup(flooder.wait)
         self.addCleanup(flooder.stdin.close)
         self.addCleanup(flooder.stdout.close)
