@@ -22,8 +22,12 @@ function(ombrix_system_tests)
   endif()
   list(POP_BACK arg_SERVER program)
   set(runner ${arg_SERVER})
-  set(environment ${arg_ENVIRONMENT} "OMBRIX_SERVER=${program}"
-                  "OMBRIX_STALLED_BODY_MS=${OMBRIX_TEST_STALLED_BODY_MS}")
+  set(environment ${arg_ENVIRONMENT} "OMBRIX_SERVER=${program}")
+  # The test program with a short stall time (tests/CMakeLists.txt), for the one case that needs it.
+  if(TARGET short_times_test_server)
+    list(APPEND environment "OMBRIX_SHORT_TIMES_SERVER=$<TARGET_FILE:short_times_test_server>"
+                            "OMBRIX_STALLED_BODY_MS=${OMBRIX_SHORT_STALLED_BODY_MS}")
+  endif()
   if(OMBRIX_SANITIZE OR OMBRIX_TSAN)
     list(APPEND environment "OMBRIX_SANITIZED=1") # allocators that keep freed memory
   endif()

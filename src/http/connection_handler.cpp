@@ -15,7 +15,6 @@
 #include "http/request_head.hpp"
 #include "http/response_heads.hpp"
 #include "http/serve_file.hpp"
-#include "platform/peer_owner.hpp"
 #include "resolve/resolve_target.hpp"
 
 namespace ombrix::http {
@@ -49,11 +48,9 @@ void send_reply(Connection& connection, const Answer& answer)
 
 } // namespace
 
-void handle_connection(platform::Socket socket, Slot slot, std::string site_root, PeerCheck peers)
+void handle_connection(platform::Socket socket, Slot slot, std::string site_root,
+                       std::optional<platform::PeerOwner> peer)
 {
-    // Asked first, while a peer that sends its request and closes is most likely still there.
-    const std::optional<platform::PeerOwner> peer =
-        peers == PeerCheck::on ? std::optional(platform::peer_owner(socket)) : std::nullopt;
     Connection connection(std::move(socket), std::move(slot));
     LineReader reader(connection, request_head_cap);
 

@@ -4,6 +4,7 @@ needs root to run programs as other accounts. Without root it is skipped with th
 fails under CI=true."""
 
 import os
+import resource
 import shutil
 import socket
 import subprocess
@@ -13,7 +14,7 @@ import time
 import unittest
 
 from server import SERVER, Server, error, exchange
-from test_faults import needs_root
+from test_faults import needs_root, report
 
 OWNER = 54321  # the server's account
 OTHER = 54322  # another user of the machine
@@ -119,6 +120,62 @@ with open("/proc/sys/net/ipv4/ip_local_port_range", "w") as f:
     f.write(f"{sys.argv[1]} {sys.argv[2]}")
 print("ready", flush=True)
 sys.stdin.read()
+"""
+
+
+# `count` idle connections, made at once and kept: each that the server ends is made again at
+# once, until standard input ends. "ready" is printed once every first connect has been started.
+IDLE_FLOOD = r"""
+import resource, selectors, socket, sys
+port, count = int(sys.argv[1]), int(sys.argv[2])
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+selector = selectors.DefaultSelector()
+def idle():
+    s = socket.socket()
+    s.setblocking(False)
+    s.connect_ex(("127.0.0.1", port))
+    selector.register(s, selectors.EVENT_READ)
+for _ in range(count):
+    idle()
+selector.register(sys.stdin, selectors.EVENT_READ)
+print("ready", flush=True)
+while True:
+    for key, _ in selector.select():
+        if key.fileobj is sys.stdin:
+            sys.exit(0)
+        try:
+            ended = key.fileobj.recv(1) == b""
+        except BlockingIOError:
+            continue
+        except OSError:
+            ended = True
+        if ended:
+            selector.unregister(key.fileobj)
+            key.fileobj.close()
+            idle()
+"""
+
+# `count` GETs one after another, every other one sent 50 ms after its connect, as a page's late
+# request is; prints, for each, the seconds from connect to the answer's end, or -1 when it was
+# not answered whole.
+TIMED = r"""
+import socket, sys, time
+port, count, path, expected = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], bytes.fromhex(sys.argv[4])
+for i in range(count):
+    started = time.monotonic()
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+            if i % 2:
+                time.sleep(0.05)
+            s.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
+            chunks = []
+            while data := s.recv(65536):
+                chunks.append(data)
+        answered = b"".join(chunks).endswith(expected)
+    except OSError:
+        answered = False
+    print(time.monotonic() - started - (0.05 if i % 2 else 0) if answered else -1, flush=True)
 """
 
 
@@ -260,6 +317,40 @@ class PeerOwnerTest(unittest.TestCase):
             self.assertTrue(exchange(server.port, secret).endswith(SECRET))
         with self.subTest("another user"):
             self.assertEqual(self.fetch_as(OTHER, server.port, secret), forbidden())
+
+    def timed_as_owner(self, port: int, count: int) -> list:
+        done = subprocess.run([PYTHON, "-c", TIMED, str(port), str(count), "/secret.csv", SECRET.hex()],
+                              capture_output=True, timeout=300, check=True, text=True, **as_account(OWNER))
+        return [float(line) for line in done.stdout.split()]
+
+    def test_the_owners_requests_beside_an_idle_flood_of_another_user_keep_their_time(self):
+        server = self.start()
+        count, flood = 100, 3000
+        without = self.timed_as_owner(server.port, count)
+        self.assertNotIn(-1, without)
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        self.assertGreater(hard, flood + 100, "the descriptor limit is too low for the flood")
+        # The flood reopens connections as fast as it can and so keeps a core busy of its own;
+        # at the lowest priority it takes only what is spare, so that on a machine of two cores
+        # the owner's time shows what the server makes of it, not the flood's own use of the CPU.
+        flooder = subprocess.Popen(["nice", "-n", "19", PYTHON, "-c", IDLE_FLOOD, str(server.port), str(flood)],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, **as_account(OTHER))
+        self.addCleanup(flooder.wait)
+        self.addCleanup(flooder.stdin.close)
+        self.addCleanup(flooder.stdout.close)
+        self.assertEqual(flooder.stdout.readline(), b"ready\n")
+        beside = self.timed_as_owner(server.port, count)
+        lost = beside.count(-1)
+        without.sort()
+        answered = sorted(t for t in beside if t >= 0)
+        report(f"the owner's {count} GETs (every other one sent 50 ms after its connect) beside {flood} idle "
+               f"connections of another user: {lost} not answered; median {answered[len(answered) // 2] * 1e3:.1f} ms, "
+               f"max {answered[-1] * 1e3:.1f} ms; without: median {without[count // 2] * 1e3:.1f} ms, "
+               f"max {without[-1] * 1e3:.1f} ms")
+        self.assertEqual(lost, 0)
+        # Their total, not single requests, which a busy machine may put aside for a while.
+        self.assertLessEqual(sum(answered), 2 * sum(without))
+        self.assertTrue(server.alive())
 
     def test_a_server_in_a_user_namespace_serves_its_creator_alone(self):
         unshare = shutil.which("unshare")
