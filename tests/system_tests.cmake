@@ -7,7 +7,7 @@
 #
 # Registers <prefix>system.startup, .preferred_ports, .requests and .real_client, labelled LABELS
 # and `system`. Where the program runs natively on Linux, also .peers (other accounts' programs,
-# as root) and the fault tests (load, exhaustion,
+# as root), .coarse_stamps (a file system with 1-second times, as root) and the fault tests (load, exhaustion,
 # closed pipes, stray bytes), labelled `faults` instead so that the quick loop can leave them out:
 # they read the server's threads, descriptors, CPU time and address space from /proc and use
 # prlimit, and under an emulator those are the emulator's.
@@ -22,8 +22,12 @@ function(ombrix_system_tests)
   endif()
   list(POP_BACK arg_SERVER program)
   set(runner ${arg_SERVER})
-  set(environment ${arg_ENVIRONMENT} "OMBRIX_SERVER=${program}"
-                  "OMBRIX_STALLED_BODY_MS=${OMBRIX_TEST_STALLED_BODY_MS}")
+  set(environment ${arg_ENVIRONMENT} "OMBRIX_SERVER=${program}")
+  # The test program with a short stall time (tests/CMakeLists.txt), for the one case that needs it.
+  if(TARGET short_times_test_server)
+    list(APPEND environment "OMBRIX_SHORT_TIMES_SERVER=$<TARGET_FILE:short_times_test_server>"
+                            "OMBRIX_STALLED_BODY_MS=${OMBRIX_SHORT_STALLED_BODY_MS}")
+  endif()
   if(OMBRIX_SANITIZE OR OMBRIX_TSAN)
     list(APPEND environment "OMBRIX_SANITIZED=1") # allocators that keep freed memory
   endif()
@@ -62,6 +66,9 @@ function(ombrix_system_tests)
   # Other accounts' programs: needs root, as the thread limit does.
   ombrix_system_test(system.peers test_peers)
   set_tests_properties(${arg_PREFIX}system.peers PROPERTIES SKIP_REGULAR_EXPRESSION "skipped 'needs root")
+  # A file system with 1-second times, loop-mounted: needs root as well.
+  ombrix_system_test(system.coarse_stamps test_coarse_stamps)
+  set_tests_properties(${arg_PREFIX}system.coarse_stamps PROPERTIES SKIP_REGULAR_EXPRESSION "skipped 'needs root")
   set(faults ${arg_PREFIX}system.faults ${arg_PREFIX}system.faults.load ${arg_PREFIX}system.faults.thread_limit
              ${arg_PREFIX}system.faults.hoard ${arg_PREFIX}system.faults.bound)
   ombrix_system_test(system.faults test_faults.ExhaustionTest.test_descriptor_exhaustion_does_not_spin

@@ -16,11 +16,9 @@
 
 namespace ombrix::http {
 
-void handle_connection(platform::Socket socket, Slot slot, std::string site_root, PeerCheck peers)
+void handle_connection(platform::Socket socket, Slot slot, std::string site_root,
+                       std::optional<platform::PeerOwner> peer)
 {
-    // Asked first, while a peer that sends its request and closes is most likely still there.
-    const std::optional<platform::PeerOwner> peer =
-        peers == PeerCheck::on ? std::optional(platform::peer_owner(socket)) : std::nullopt;
     Connection connection(std::move(socket), std::move(slot));
     LineReader reader(connection, request_head_cap);
 

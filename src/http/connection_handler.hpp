@@ -1,18 +1,22 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "http/answer/refusals.hpp"
 #include "http/connection/connection_slots.hpp"
+#include "platform/peer_owner.hpp"
 #include "platform/socket.hpp"
 
 namespace ombrix::http {
 
 // Reads one request from `connection`, answers it with a file under `site_root` or an error
 // response, and closes the connection; its `slot` leaves first. A connection cut while its head
-// was coming gets no answer. With `peers` on, another user's program gets 403. Owns every
-// argument; reports nothing to anyone.
-void handle_connection(platform::Socket connection, Slot slot, std::string site_root, PeerCheck peers);
+// was coming gets no answer. `peer`, the owner of its peer as the accept found it (nothing where
+// owners cannot be told): another user's program gets 403. Owns every argument; reports nothing
+// to anyone.
+void handle_connection(platform::Socket connection, Slot slot, std::string site_root,
+                       std::optional<platform::PeerOwner> peer);
 
 } // namespace ombrix::http

@@ -12,15 +12,25 @@ namespace ombrix::http {
 // processes by opening idle ones.
 inline constexpr std::size_t connection_bound = 512;
 
+// Other users' programs, told at the accept, are held apart from the bound above, in this many
+// places of their own: all they get is a 403, and however many they open, they take no place of
+// the user's. A newcomer of theirs at this bound is closed at once while the oldest idle one is
+// cut for the next.
+inline constexpr std::size_t foreign_connection_bound = 16;
+
 // At the bound, with no connection waiting for its head or draining, a newcomer may cut the body
 // that has gone longest without sending a byte, once that is longer than this: a client that
 // reads nothing for half a minute has stopped, while one that reads however slowly never waits
-// that long for room. Test builds set a shorter time, so that their cases need not wait it out.
-#ifdef OMBRIX_TEST_STALLED_BODY_MS
-inline constexpr std::chrono::milliseconds stalled_body_time{OMBRIX_TEST_STALLED_BODY_MS};
-#else
+// that long for room.
 inline constexpr std::chrono::milliseconds stalled_body_time{30'000};
-#endif
+
+// A connection waiting for its head may be cut for a newcomer at the bound only once it was
+// admitted this long ago. A browser sends its request the moment its connect completes, within
+// a millisecond on loopback and far within this on a loaded machine, so near the bound a
+// request on its way is never cut. Idle peers, cut in turn once their grace is over, hold a
+// fresh request back by about this for each bound's worth of them ahead of it in the backlog:
+// about a second behind 2,000, and 2 s behind a full backlog of 4,096.
+inline constexpr std::chrono::milliseconds idle_head_grace{250};
 
 // The request.
 

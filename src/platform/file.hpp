@@ -24,10 +24,11 @@ enum class FileKind : std::uint8_t { regular, directory, other };
 // resolution; its last change, which no program can set back as it can the modification time;
 // and which file it is (a file renamed over another is a different file).
 struct FileStamp {
-    std::int64_t modified_ns = 0; // since 1970-01-01 00:00:00 UTC
-    std::int64_t changed_ns = 0;  // likewise: the inode's change time, or the Windows change time
-    std::uint64_t volume = 0;     // the device, or the volume's serial number
-    std::uint64_t index = 0;      // the inode, or the file index on that volume
+    // Since 1970-01-01 00:00:00 UTC; a time outside 1677..2262 is held as file_time.hpp says.
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0; // likewise: the inode's change time, or the Windows change time
+    std::uint64_t volume = 0;    // the device, or the volume's serial number
+    std::uint64_t index = 0;     // the inode, or the file index on that volume
 
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };

@@ -138,8 +138,8 @@ void weigh(const Connection& c, const ConnectionEnds& ends, std::uint64_t list_g
 
 } // namespace
 
-PeerOwner owner_in_connection_list(std::span<const std::byte> list, const ConnectionEnds& ends,
-                                   std::uint32_t own_uid) noexcept
+PeerOwner owner_in_connection_list(std::span<const std::byte> list, const ConnectionEnds& ends, std::uint32_t own_uid,
+                                   std::optional<std::uint32_t> session_uid) noexcept
 {
     const std::optional<ListHeader> header = read_at<ListHeader>(list, 0, sizeof(ListHeader));
     if (!header || header->length != sizeof(ListHeader)) return PeerOwner::unknown;
@@ -153,8 +153,10 @@ PeerOwner owner_in_connection_list(std::span<const std::byte> list, const Connec
         RecordHead head{};
         std::memcpy(&head, list.data() + at, sizeof head);
         if (head.length <= sizeof(ListHeader)) { // no record is this short but the closing header
-            const std::optional<ListHeader> trailer = read_at<ListHeader>(list, at, head.length);
-            if (!trailer || trailer->generation != header->generation) return PeerOwner::unknown;
+            // The kernel copies the list under the table's lock, so it is a snapshot whatever the
+            // closing header says: a socket made anywhere while it copied bumps the generation
+            // without that lock. Only entries later than the opening generation are not ours.
+            if (!read_at<ListHeader>(list, at, head.length)) return PeerOwner::unknown;
             closed = true;
             break;
         }
@@ -183,7 +185,7 @@ PeerOwner owner_in_connection_list(std::span<const std::byte> list, const Connec
     weigh(connection, ends, header->generation, found);
 
     if (found.doubtful || found.matches != 1 || !found.uid) return PeerOwner::unknown;
-    if (*found.uid == own_uid) return PeerOwner::own_user;
+    if (*found.uid == own_uid || (session_uid && *found.uid == *session_uid)) return PeerOwner::own_user;
     if (*found.uid == 0) return PeerOwner::root;
     return PeerOwner::other_user;
 }

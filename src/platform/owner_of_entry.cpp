@@ -11,9 +11,17 @@ PeerOwner owner_of_entry(const std::optional<SocketEntry>& entry, const OwnAccou
 {
     if (!entry || entry->inode == 0 || entry->state == tcp_listen) return PeerOwner::unknown;
     if (own.unmapped_uid && entry->uid == *own.unmapped_uid) return PeerOwner::unknown;
-    if (entry->uid == own.uid) return PeerOwner::own_user;
+    if (entry->uid == own.uid || (own.session_uid && entry->uid == *own.session_uid)) return PeerOwner::own_user;
     if (entry->uid == 0) return PeerOwner::root;
     return PeerOwner::other_user;
+}
+
+bool entry_names_own_listener(const std::optional<SocketEntry>& entry, std::uint64_t inode,
+                              const OwnAccount& own) noexcept
+{
+    if (!entry || inode == 0 || entry->inode != inode || entry->state != tcp_listen) return false;
+    if (own.unmapped_uid && entry->uid == *own.unmapped_uid) return false;
+    return entry->uid == own.uid;
 }
 
 } // namespace ombrix::platform

@@ -24,6 +24,11 @@ using Socket = UniqueHandle<SocketCloser>;
 // socket always fails.
 Result<Socket> listen_on_loopback(std::uint16_t port, int backlog);
 
+// The longest backlog of connections not yet accepted that the system lets a listener have: a
+// flood of connects then waits there for the accept loop instead of being dropped and retried
+// by the client's system seconds later.
+int largest_listen_backlog() noexcept;
+
 // Caps what a connection leaves unsent in the kernel beyond what is in flight at `bytes`: a send
 // takes no more once that much waits, and room is reported only below it. Set on a listener, the
 // connections it accepts start with it. On POSIX it is TCP_NOTSENT_LOWAT where the system has

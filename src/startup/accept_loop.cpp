@@ -1,12 +1,16 @@
 #include "startup/accept_loop.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "http/connection/connection_slots.hpp"
 #include "http/connection_handler.hpp"
 #include "http/limits.hpp"
+#include "platform/peer_owner.hpp"
 #include "platform/system_error.hpp"
 #include "platform/thread.hpp"
 #include "startup/worker.hpp"
@@ -31,16 +35,53 @@ struct Admitted {
     http::Slot slot;
 };
 
-// Hands `admitted`, a copy of `site_root` and `peers` to a new worker. On failure the connection
-// is closed: the lambda that held it is gone.
-Result<void> start_worker(Admitted admitted, const std::string& site_root, http::PeerCheck peers) noexcept
+// Where another user's connections go, and when one was last seen: shared by the accept loop
+// and the workers that find them.
+struct ForeignPeers {
+    ForeignPeers(std::size_t bound, http::HoldTimes times) : slots(bound, times) {}
+
+    http::ConnectionSlots slots;
+    std::atomic<std::chrono::steady_clock::rep> last_seen{0}; // 0: never
+
+    void seen() noexcept
+    {
+        last_seen.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+    bool seen_within(std::chrono::steady_clock::duration time) const noexcept
+    {
+        const auto last = last_seen.load(std::memory_order_relaxed);
+        return last != 0 && std::chrono::steady_clock::now().time_since_epoch().count() - last < time.count();
+    }
+};
+
+// On the worker, for a connection the accept loop admitted unasked: its peer's owner, asked first
+// thing; another user's leaves its place of the bound for one of its own, or, with those full,
+// ends here unanswered. False when it ends.
+bool settle_on_worker(Admitted& admitted, std::optional<platform::PeerOwner>& peer, ForeignPeers& foreign) noexcept
+{
+    peer = platform::peer_owner(admitted.connection);
+    if (!http::is_other_users_program(peer)) return true;
+    foreign.seen();
+    admitted.slot.leave();
+    auto place = foreign.slots.admit_now(admitted.connection);
+    if (!place) return false;
+    admitted.slot = std::move(*place);
+    return true;
+}
+
+// Hands `admitted`, a copy of `site_root` and its peer's owner (asked on the worker when
+// `ask_on_worker`) to a new worker. On failure the connection is closed: the lambda that held it
+// is gone.
+Result<void> start_worker(Admitted admitted, const std::string& site_root, std::optional<platform::PeerOwner> peer,
+                          bool ask_on_worker, ForeignPeers& foreign) noexcept
 {
     try {
         return platform::start_detached_thread(
-            [admitted = std::move(admitted), root = site_root, peers]() mutable noexcept {
+            [admitted = std::move(admitted), root = site_root, peer, ask_on_worker, &foreign]() mutable noexcept {
                 run_isolated([&] {
+                    if (ask_on_worker && !settle_on_worker(admitted, peer, foreign)) return;
                     http::handle_connection(std::move(admitted.connection), std::move(admitted.slot), std::move(root),
-                                            peers);
+                                            peer);
                 });
             },
             http::worker_stack_bytes);
@@ -51,29 +92,52 @@ Result<void> start_worker(Admitted admitted, const std::string& site_root, http:
 
 } // namespace
 
+bool asks_owner_at_accept(bool at_bound, bool foreign_seen_lately) noexcept { return at_bound || foreign_seen_lately; }
+
 std::chrono::milliseconds accept_retry_pause(const std::error_code& failure) noexcept
 {
     return platform::is_resource_exhaustion(failure) ? exhaustion_pause : std::chrono::milliseconds{0};
 }
 
-void run_accept_loop(const platform::Socket& listener, const std::string& site_root, http::PeerCheck peers)
+void run_accept_loop(const platform::Socket& listener, const std::string& site_root, http::PeerCheck peers,
+                     http::HoldTimes times)
 {
-    // Here for as long as the process, whose workers use it: the loop never returns.
-    http::ConnectionSlots slots(http::connection_bound);
+    // Here for as long as the process, whose workers use them: the loop never returns.
+    http::ConnectionSlots slots(http::connection_bound, times);
+    // Another user's connections: at their bound one idle past its grace is cut for the next, so
+    // that a flood of them starts a few threads a second, not one per connection.
+    ForeignPeers foreign(http::foreign_connection_bound, {.body_stall = std::chrono::steady_clock::duration::zero()});
     for (;;) {
         auto connection = platform::accept_connection(listener);
         if (!connection) {
             std::this_thread::sleep_for(accept_retry_pause(connection.error()));
             continue;
         }
-        // Waits while the bound is reached; the peers after this one wait in the listener's backlog.
+        const bool ask_here = peers == http::PeerCheck::on &&
+                              asks_owner_at_accept(slots.at_bound(), foreign.seen_within(foreign_watch_time));
+        std::optional<platform::PeerOwner> peer;
+        if (ask_here) {
+            peer = platform::peer_owner(*connection);
+            if (http::is_other_users_program(peer)) {
+                foreign.seen();
+                // Never waits: with their places full, another user's connection is closed unanswered.
+                if (auto place = foreign.slots.admit_now(*connection)) {
+                    if (!start_worker({std::move(*connection), std::move(*place)}, site_root, peer, false, foreign))
+                        std::this_thread::sleep_for(thread_failure_pause);
+                }
+                continue;
+            }
+        }
+        // The user's own wait while the bound is reached, the peers after them in the listener's
+        // backlog. Below the bound the place is taken at once, with no cut.
         auto slot = slots.admit(*connection);
         if (!slot) {
             std::this_thread::sleep_for(exhaustion_pause);
             continue;
         }
         // A thread limit, reached by accident or on purpose, costs that one connection only.
-        if (!start_worker({std::move(*connection), std::move(*slot)}, site_root, peers))
+        const bool ask_on_worker = peers == http::PeerCheck::on && !ask_here;
+        if (!start_worker({std::move(*connection), std::move(*slot)}, site_root, peer, ask_on_worker, foreign))
             std::this_thread::sleep_for(thread_failure_pause);
     }
 }

@@ -30,7 +30,7 @@ std::uint16_t announced_port_of(const platform::Socket& socket)
 
 Result<platform::Socket> bind_loopback(std::uint16_t port)
 {
-    Result<platform::Socket> socket = platform::listen_on_loopback(port, listen_backlog);
+    Result<platform::Socket> socket = platform::listen_on_loopback(port, platform::largest_listen_backlog());
     // Each accepted connection starts with the cap: a client that stops reading leaves at most
     // that much unsent in the kernel, rather than as much as the send buffer holds.
     if (socket) platform::limit_unsent(*socket, http::unsent_cap_bytes);

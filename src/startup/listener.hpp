@@ -11,7 +11,6 @@
 namespace ombrix::startup {
 
 inline constexpr std::array<std::uint16_t, 6> preferred_ports{8080, 8081, 8082, 8083, 8084, 8090};
-inline constexpr int listen_backlog = 128;
 
 struct Listener {
     platform::Socket socket;

@@ -324,36 +324,37 @@ def preferred_ports_lock():
 
 # Expected responses, byte for byte.
 
-# A file's validator lines, in their one form: they change with each write of the file, so the
-# heads below hold them masked, and answers are compared once masked. Their values are checked
-# against the file by the tests of validators.
+# A file's validator lines, in their one form: they change with each write of the file, and a
+# file written within the last 2 s has none, so answers are compared with them left out and the
+# heads below hold none. Their values, and when they are sent, are checked against the file by the
+# tests of validators.
 VALIDATOR_LINES = re.compile(rb"\r\nLast-Modified: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d "
                              rb"(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT"
                              rb"\r\nETag: \"[0-9a-f]{1,16}(-[0-9a-f]{1,16}){4}\"\r\n")
-MASKED_VALIDATORS = b"\r\nLast-Modified: (date)\r\nETag: (tag)\r\n"
+# What a cache is told on every answer that carries a file: ask before each use.
+CACHE_RULE = "Cache-Control: no-cache\r\n"
 
 
 def mask_validators(answer: bytes) -> bytes:
-    """`answer` with the validator lines of its head, if they are in their form, masked; the
+    """`answer` with the validator lines of its head, if they are in their form, left out; the
     body is left as it is."""
     end = answer.find(b"\r\n\r\n")
     if end < 0:
         return answer
-    head = VALIDATOR_LINES.sub(MASKED_VALIDATORS, answer[:end + 2], count=1)
+    head = VALIDATOR_LINES.sub(b"\r\n", answer[:end + 2], count=1)
     return head + answer[end + 2:]
 
 
 def ok(content_type: str, body: bytes, head_only=False) -> bytes:
     head = (f"HTTP/1.1 200 OK\r\nContent-Type: {content_type}\r\nContent-Length: {len(body)}\r\n"
-            f"Last-Modified: (date)\r\nETag: (tag)\r\n"
-            f"Accept-Ranges: bytes\r\nConnection: close\r\n\r\n").encode()
+            f"{CACHE_RULE}Accept-Ranges: bytes\r\nConnection: close\r\n\r\n").encode()
     return head if head_only else head + body
 
 
 def partial(content_type: str, data: bytes, first: int, last: int, head_only=False) -> bytes:
     body = data[first:last + 1]
     head = (f"HTTP/1.1 206 Partial Content\r\nContent-Type: {content_type}\r\nContent-Length: {len(body)}\r\n"
-            f"Content-Range: bytes {first}-{last}/{len(data)}\r\nLast-Modified: (date)\r\nETag: (tag)\r\n"
+            f"Content-Range: bytes {first}-{last}/{len(data)}\r\n{CACHE_RULE}"
             f"Accept-Ranges: bytes\r\nConnection: close\r\n\r\n").encode()
     return head if head_only else head + body
 
@@ -373,7 +374,7 @@ ERRORS = {
 
 
 def not_modified() -> bytes:
-    return b"HTTP/1.1 304 Not Modified\r\nLast-Modified: (date)\r\nETag: (tag)\r\nConnection: close\r\n\r\n"
+    return f"HTTP/1.1 304 Not Modified\r\n{CACHE_RULE}Connection: close\r\n\r\n".encode()
 
 
 def error(kind: str, head_only=False) -> bytes:

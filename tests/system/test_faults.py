@@ -188,9 +188,10 @@ class FaultCase(unittest.TestCase):
         self.site = Site()
         self.addCleanup(self.site.cleanup)
 
-    def start(self, *wrapper, stderr=None, **popen) -> Server:
-        """The site's server, run through `wrapper` (such as prlimit) when one is given."""
-        server = Server("--no-open", "0", self.site.root, executable=self.site.server, wrapper=wrapper,
+    def start(self, *wrapper, stderr=None, executable=None, **popen) -> Server:
+        """The site's server (or `executable`), run through `wrapper` (such as prlimit) when one
+        is given."""
+        server = Server("--no-open", "0", self.site.root, executable=executable or self.site.server, wrapper=wrapper,
                         stderr=stderr, **popen)
         self.addCleanup(server.stop)
         server.wait_for_banner()
@@ -613,7 +614,7 @@ class StrayBytesTest(FaultCase):
             (b"GET /payload.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: pref=caf\xe9\r\n\r\n", page),
             (b"GET /payload.bin HTTP/1.1\r\nX-Bad: \xff\xfe\r\nRange: bytes=0-0\r\n\r\n",
              b"HTTP/1.1 206 Partial Content\r\nContent-Type: application/octet-stream\r\nContent-Length: 1\r\n"
-             b"Content-Range: bytes 0-0/10240\r\nLast-Modified: (date)\r\nETag: (tag)\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n\x00"),
+             b"Content-Range: bytes 0-0/10240\r\nCache-Control: no-cache\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n\x00"),
             (b"GET /payload.bin HTTP/1.1\r\nR\xe4nge: bytes=0-0\r\n\r\n", page),
             (b"GET /payload.bin HTTP/1.1\r\n\xc0\xaf\r\n\r\n", page),
             # The lines the server uses keep the rule: no answer at all.
@@ -634,9 +635,10 @@ if __name__ == "__main__":
     unittest.main()
 
 
-# How long a body may go without sending a byte before a newcomer at the bound may cut it: the
-# test build's own, shorter than the product's.
-STALLED_BODY_SECONDS = int(os.environ.get("OMBRIX_STALLED_BODY_MS", "30000")) / 1000
+# A program of the server's own sources that cuts a stalled body sooner than the 30 s of the
+# program itself, and its time; without one the program itself, and its time.
+SHORT_TIMES_SERVER = os.environ.get("OMBRIX_SHORT_TIMES_SERVER")
+STALLED_BODY_SECONDS = int(os.environ.get("OMBRIX_STALLED_BODY_MS", "30000")) / 1000 if SHORT_TIMES_SERVER else 30.0
 UNSENT_CAP = 1 << 20  # unsent_cap_bytes
 CLOSER_HOLD = CONNECTION_BOUND
 
@@ -679,6 +681,74 @@ def answered_at_once(port: int, count: int) -> list:
         close_all(sockets)
 
 
+def page_load(port: int, paths: list, connections=6) -> int:
+    """A browser's page load: `paths` fetched over `connections` at a time, each request on a
+    connection of its own that sends its GET the moment it is connected. How many were not
+    answered whole."""
+    lost = [0]
+    lock = threading.Lock()
+
+    def fetch_share(share):
+        for path in share:
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+                    s.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
+                    answered = read_all(s).startswith(b"HTTP/1.1 200 OK\r\n")
+            except OSError:
+                answered = False
+            if not answered:
+                with lock:
+                    lost[0] += 1
+
+    threads = [threading.Thread(target=fetch_share, args=(paths[i::connections],)) for i in range(connections)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return lost[0]
+
+
+def burst(port: int, count: int, timeout=90.0) -> int:
+    """`count` connections made at once, each sending its GET as soon as it is connected, then
+    every answer read through one selector loop. How many ended without a whole answer."""
+    expected = ok(BIN, PAYLOAD)
+    selector = selectors.DefaultSelector()
+    got, sockets = {}, []
+    try:
+        for _ in range(count):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            sockets.append(s)
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", port))
+            selector.register(s, selectors.EVENT_WRITE)
+            got[s] = None  # connecting
+        answered, deadline = 0, time.monotonic() + timeout
+        while got and time.monotonic() < deadline:
+            for key, _ in selector.select(1.0):
+                s = key.fileobj
+                try:
+                    if got[s] is None:
+                        s.send(b"GET /payload.bin HTTP/1.1\r\n\r\n")
+                        got[s] = []
+                        selector.modify(s, selectors.EVENT_READ)
+                        continue
+                    data = s.recv(1 << 16)
+                    if data:
+                        got[s].append(data)
+                        continue
+                    answered += mask_validators(b"".join(got[s])) == expected
+                except (BlockingIOError, InterruptedError):
+                    continue
+                except OSError:  # refused or reset: no answer
+                    pass
+                selector.unregister(s)
+                del got[s]
+        return count - answered
+    finally:
+        selector.close()
+        close_all(sockets)
+
+
 class BoundTest(ManyConnectionsCase):
     """What the connection bound gives way to, and what it never does: a request that has arrived
     is answered, stalled downloads give way to a fresh request once stalled long enough, a slow
@@ -711,6 +781,47 @@ class BoundTest(ManyConnectionsCase):
                 self.assertEqual(unanswered, 0)
                 close_all(stalled)
 
+    def test_page_loads_near_the_bound_lose_no_request(self):
+        # The program as shipped, its bodies within their stall time: the only connections a
+        # newcomer might cut are the page's own, with their requests on the way.
+        paths = []
+        for i in range(50):
+            name = f"asset{i}.js"
+            with open(os.path.join(self.site.root, name), "wb") as f:
+                f.write(b"//" + bytes(2048))
+            paths.append("/" + name)
+        for held in (CONNECTION_BOUND - 4, CONNECTION_BOUND - 2):
+            with self.subTest(held=held):
+                server = self.start()
+                stalled = self.hold_stalled(server, held)
+                lost = sum(page_load(server.port, paths) for _ in range(20))
+                report(f"{held} stalled downloads held, 20 page loads of 50 files over 6 connections: "
+                       f"{lost} of 1000 requests not answered")
+                self.assertEqual(lost, 0)
+                close_all(stalled)
+
+    def test_bursts_of_connections_at_once_are_all_answered(self):
+        server = self.start()
+        for count in (1500, 3000):
+            with self.subTest(count=count):
+                started = time.monotonic()
+                lost = burst(server.port, count)
+                report(f"a burst of {count} connections at once: {lost} not answered, "
+                       f"{time.monotonic() - started:.2f} s")
+                self.assertEqual(lost, 0)
+
+    def test_a_flood_of_idle_connections_lets_a_fresh_request_through_within_seconds(self):
+        # Each bound's worth of idle peers ahead of it holds it back by a head's grace.
+        server = self.start()
+        idle = open_idle(server.port, 2000)
+        self.addCleanup(close_all, idle)
+        started = time.monotonic()
+        self.assertEqual(exchange(server.port, b"GET /payload.bin HTTP/1.1\r\n\r\n", timeout=30), ok(BIN, PAYLOAD))
+        took = time.monotonic() - started
+        report(f"2000 idle connections: a fresh GET answered in {took:.2f} s")
+        self.assertLess(took, 3.0)
+        self.assertTrue(is_cut(idle[0]), "the connection idle the longest was not cut")
+
     def test_a_download_that_read_fast_and_then_stopped_pins_at_most_the_cap(self):
         server = self.start()
         count, read = 12, 24 << 20
@@ -731,7 +842,7 @@ class BoundTest(ManyConnectionsCase):
         self.assertLessEqual(queues[-1], UNSENT_CAP + (256 << 10))
 
     def test_stalled_downloads_give_way_to_a_fresh_request_and_a_slow_reader_is_never_cut(self):
-        server = self.start()
+        server = self.start(executable=SHORT_TIMES_SERVER)
         slow = connect(self, server.port, b"GET /large.bin HTTP/1.1\r\n\r\n")  # the oldest
         slow_read, slow_ended = [0], []
 

@@ -461,15 +461,26 @@ class BodyTest(SiteFixture):
 
 
 def validators_of(answer: bytes) -> tuple[str, str]:
-    """The Last-Modified and ETag values of an answer's head."""
+    """The Last-Modified and ETag values of an answer's head, or empty texts when it has none."""
     head = answer.split(b"\r\n\r\n", 1)[0].decode()
     fields = dict(line.split(": ", 1) for line in head.split("\r\n")[1:])
-    return fields["Last-Modified"], fields["ETag"]
+    return fields.get("Last-Modified", ""), fields.get("ETag", "")
+
+
+# How long after its newest time a file's stamp names one version: the step of the coarsest
+# stamps (FAT's 2 s), with room for the clock read.
+STAMP_STEP = 2.0
+
+
+def settle():
+    """Waits until every file written so far has its validators."""
+    time.sleep(STAMP_STEP + 0.1)
 
 
 class ValidatorsTest(SiteFixture):
-    """Last-Modified and ETag describe the bytes sent, and the conditional request is answered
-    from them: 304 for a current copy, the whole file for a range of another version."""
+    """Last-Modified and ETag describe the bytes sent, only once no other version can share them,
+    and the conditional request is answered from them: 304 for a current copy, the whole file for
+    a range of another version. Every answer that carries a file tells caches to ask first."""
 
     def write(self, name: str, data: bytes) -> str:
         path = os.path.join(self.root, name)
@@ -483,6 +494,7 @@ class ValidatorsTest(SiteFixture):
 
     def test_validators_are_the_files(self):
         path = self.write("v.bin", b"v" * 1000)
+        settle()
         status = os.stat(path)
         last_modified, tag = validators_of(self.raw("/v.bin"))
         self.assertEqual(last_modified, email.utils.formatdate(status.st_mtime_ns // 10**9, usegmt=True))
@@ -491,19 +503,60 @@ class ValidatorsTest(SiteFixture):
                                   f'{status.st_dev:x}-{status.st_ino:x}"')
         # The same version gives the same validators on every answer that carries the file.
         for answer in (self.raw("/v.bin", method="HEAD"), self.raw("/v.bin", "Range: bytes=1-2"),
-                       self.raw("/v.bin", "Range: bytes=1-2", method="HEAD")):
+                       self.raw("/v.bin", "Range: bytes=1-2", method="HEAD"),
+                       self.raw("/v.bin", f"If-None-Match: {tag}")):
             self.assertEqual(validators_of(answer), (last_modified, tag))
-        # No other answer carries them.
+            self.assertIn(b"\r\nETag: " + tag.encode() + b"\r\nCache-Control: no-cache\r\n", answer)
+        # No other answer carries them, nor the cache rule.
         for answer in (self.raw("/missing"), self.raw("/v.bin", "Range: bytes=5000-"), self.raw("/sub")):
             self.assertNotIn(b"ETag", answer)
             self.assertNotIn(b"Last-Modified", answer)
+            self.assertNotIn(b"Cache-Control", answer)
+
+    def test_none_for_a_file_written_within_the_step(self):
+        # Its stamp could still be shared by a version written in the same tick: no tag, no date,
+        # the cache rule alone; a modification time set back leaves the change time, just now.
+        data = b"n" * 300
+        path = self.write("n.bin", data)
+        for answer in (self.raw("/n.bin"), self.raw("/n.bin", "Range: bytes=0-9")):
+            self.assertEqual(validators_of(answer), ("", ""))
+        self.assertEqual(self.raw("/n.bin"), ok(BIN, data))
+        self.assertEqual(self.raw("/n.bin", "Range: bytes=0-9"), partial(BIN, data, 0, 9))
+        day_ago = time.time_ns() - 86_400 * 10**9
+        os.utime(path, ns=(day_ago, day_ago))
+        self.assertEqual(self.raw("/n.bin"), ok(BIN, data))
+        settle()
+        last_modified, tag = validators_of(self.raw("/n.bin"))
+        self.assertEqual(last_modified, email.utils.formatdate(day_ago // 10**9, usegmt=True))
+        self.assertNotEqual(tag, "")
+
+    def test_times_beyond_what_a_stamp_holds(self):
+        # 2300 does not fit in 64-bit nanoseconds (it once wrapped to 1861): no validators, and the
+        # file served. 1950 fits: its date, before 1970.
+        cases = [("future.bin", 10_413_792_000, ("", "")),
+                 ("old.bin", -631_152_000, "Sun, 01 Jan 1950 00:00:00 GMT")]
+        for name, seconds, _ in cases:
+            os.utime(self.write(name, b"t" * 10), ns=(seconds * 10**9, seconds * 10**9))
+        settle()
+        for name, seconds, expected in cases:
+            with self.subTest(name=name):
+                answer = self.raw("/" + name)
+                self.assertEqual(mask_validators(answer), ok(BIN, b"t" * 10))
+                if isinstance(expected, tuple):
+                    self.assertEqual(validators_of(answer), expected)
+                else:
+                    self.assertEqual(validators_of(answer)[0], expected)
+                    self.assertEqual(mask_validators(self.raw("/" + name, f"If-Modified-Since: {expected}")),
+                                     not_modified())
 
     def test_conditional_requests(self):
         data = bytes(range(256)) * 4
         self.write("c.bin", data)
+        settle()
         last_modified, tag = validators_of(self.raw("/c.bin"))
         seconds = email.utils.parsedate_to_datetime(last_modified).timestamp()
         second_before = email.utils.formatdate(seconds - 1, usegmt=True)
+        second_after = email.utils.formatdate(seconds + 1, usegmt=True)
         self.check_table([
             (request("/c.bin", f"If-None-Match: {tag}"), not_modified()),
             (request("/c.bin", f"If-None-Match: {tag}", method="HEAD"), not_modified()),
@@ -514,6 +567,8 @@ class ValidatorsTest(SiteFixture):
             (request("/c.bin", 'If-None-Match: "other"', f"If-Modified-Since: {last_modified}"), ok(BIN, data)),
             (request("/c.bin", f"If-Modified-Since: {last_modified}"), not_modified()),
             (request("/c.bin", f"If-Modified-Since: {second_before}"), ok(BIN, data)),
+            # A later date is a newer copy than this file, which may be an older one restored.
+            (request("/c.bin", f"If-Modified-Since: {second_after}"), ok(BIN, data)),
             (request("/c.bin", "If-Modified-Since: yesterday"), ok(BIN, data)),
             (request("/c.bin", "Range: bytes=0-9", f"If-Range: {tag}"), partial(BIN, data, 0, 9)),
             (request("/c.bin", "Range: bytes=0-9", f"If-Range: W/{tag}"), ok(BIN, data)),
@@ -524,25 +579,42 @@ class ValidatorsTest(SiteFixture):
             (request("/c.bin", 'If-Range: "other"'), ok(BIN, data)),
         ])
 
+    def test_a_copy_restored_with_its_older_time(self):
+        # As `cp -p` from a backup does: the file goes back to an older version and time. A client
+        # holding the newer copy asks with that copy's date, and gets the restored file.
+        path = self.write("b.bin", b"new" * 10)
+        newer = time.time_ns() - 3_600 * 10**9
+        os.utime(path, ns=(newer, newer))
+        settle()
+        newer_date, _ = validators_of(self.raw("/b.bin"))
+        with open(path, "wb") as f:
+            f.write(b"old" * 10)
+        older = newer - 86_400 * 10**9
+        os.utime(path, ns=(older, older))
+        settle()
+        answer = self.raw("/b.bin", f"If-Modified-Since: {newer_date}")
+        self.assertEqual(mask_validators(answer), ok(BIN, b"old" * 10))
+
     def test_a_file_rewritten_between_two_range_reads(self):
         # The second read names the first's version: it gets the new file whole, never a range of
         # bytes that no version of the file held together with the first range's.
         old, new = b"a" * 1000, b"b" * 2000
         path = self.write("r.bin", old)
+        settle()
         first = self.raw("/r.bin", "Range: bytes=0-99")
         self.assertEqual(mask_validators(first), partial(BIN, old, 0, 99))
         _, tag = validators_of(first)
-        time.sleep(0.01)
         with open(path + ".new", "wb") as f:
             f.write(new)
         os.replace(path + ".new", path)
         second = self.raw("/r.bin", "Range: bytes=100-199", f"If-Range: {tag}")
-        self.assertEqual(mask_validators(second), ok(BIN, new))
-        self.assertNotEqual(validators_of(second)[1], tag)
+        self.assertEqual(second, ok(BIN, new))  # just written: no validators yet
+        settle()
+        _, new_tag = validators_of(self.raw("/r.bin"))
+        self.assertNotIn(new_tag, ("", tag))
         # Rewritten in place, the same length.
         with open(path, "r+b") as f:
             f.write(b"c" * 2000)
-        _, new_tag = validators_of(second)
         third = self.raw("/r.bin", "Range: bytes=100-199", f"If-Range: {new_tag}")
         self.assertEqual(mask_validators(third), ok(BIN, b"c" * 2000))
 
@@ -550,6 +622,7 @@ class ValidatorsTest(SiteFixture):
         # As a copy that keeps times does: other bytes, the same length, the old modification
         # time to the nanosecond. The change time, which no program can set, still tells them apart.
         path = self.write("t.bin", b"1" * 500)
+        settle()
         status = os.stat(path)
         _, tag = validators_of(self.raw("/t.bin"))
         with open(path, "r+b") as f:
@@ -558,7 +631,10 @@ class ValidatorsTest(SiteFixture):
         self.assertEqual(os.stat(path).st_mtime_ns, status.st_mtime_ns)
         answer = self.raw("/t.bin", f"If-None-Match: {tag}")
         self.assertEqual(mask_validators(answer), ok(BIN, b"2" * 500))
-        self.assertNotEqual(validators_of(answer)[1], tag)
+        settle()
+        answer = self.raw("/t.bin", f"If-None-Match: {tag}")
+        self.assertEqual(mask_validators(answer), ok(BIN, b"2" * 500))
+        self.assertNotIn(validators_of(answer)[1], ("", tag))
 
 
 class EmptySiteRootTest(unittest.TestCase):

@@ -23,6 +23,15 @@ using ombrix::startup::accept_retry_pause;
 
 std::error_code system_error(int code) { return {code, std::system_category()}; }
 
+TEST(AsksOwnerAtAccept, AtTheBoundOrWhileOtherUsersAreAbout)
+{
+    // (at the bound, another user's connection seen lately, asked on the accept loop)
+    const bool cases[][3] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ombrix::startup::asks_owner_at_accept(c[0], c[1]), c[2]) << c[0] << c[1];
+    }
+}
+
 TEST(AcceptRetryPause, WaitsOnlyWhenResourcesRanOut)
 {
     struct Case {

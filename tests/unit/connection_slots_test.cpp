@@ -14,6 +14,7 @@
 #include <deque>
 #include <future>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,8 @@ using ombrix::test::LoopbackPairs;
 constexpr auto long_enough = 10s;
 // For what must not happen, looked at once.
 constexpr auto a_while = 200ms;
+// Where a case is not about the grace of a connection waiting for its head.
+constexpr std::chrono::steady_clock::duration no_grace = 0ms;
 
 // How a worker's wait ended: what its receive gave (a byte count, 0 for the end of the stream,
 // nothing for a failure) and what marking its head then said.
@@ -177,7 +180,7 @@ TEST(ConnectionSlots, AtTheBoundTheOldestConnectionWaitingForItsHeadOrDrainingIs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The workers go first, ending their waits, so that a failed case still ends.
-        ConnectionSlots slots(c.held.size(), long_enough);
+        ConnectionSlots slots(c.held.size(), {.body_stall = long_enough, .head_grace = no_grace});
         LoopbackPair newcomer = LoopbackPairs().next();
         std::future<Result<Slot>> admitted;
         std::deque<Worker> workers;
@@ -205,7 +208,7 @@ TEST(ConnectionSlots, WhileNoneQualifiesNoneIsCutAndANewcomerWaitsForAnEndOrAWai
     // The one with its head still coming in starts waiting for more, or the answered one ends.
     for (bool ends : {false, true}) {
         SCOPED_TRACE(ends ? "an answer ends" : "a head waits for more");
-        ConnectionSlots slots(2, long_enough);
+        ConnectionSlots slots(2, {.body_stall = long_enough, .head_grace = no_grace});
         LoopbackPair newcomer = LoopbackPairs().next();
         std::future<Result<Slot>> admitted;
         std::deque<Worker> workers;
@@ -243,7 +246,7 @@ TEST(ConnectionSlots, ABodyWithoutProgressForTheStallTimeIsCutAndOneThatProgress
     // Wide enough that a busy machine's late wake-ups (the progress thread sleeps a sixth of it)
     // never look like a stall.
     constexpr auto stall = 1s;
-    ConnectionSlots slots(2, stall);
+    ConnectionSlots slots(2, {.body_stall = stall, .head_grace = no_grace});
     // Before the bodies start: the stall counts from the stalled one's last progress, its start.
     const auto started = std::chrono::steady_clock::now();
     std::deque<Worker> workers;
@@ -287,7 +290,7 @@ TEST(ConnectionSlots, ABodyWithoutProgressForTheStallTimeIsCutAndOneThatProgress
 TEST(ConnectionSlots, ABodyThatStartsWhileANewcomerWaitsIsCutOnceStalled)
 {
     constexpr auto stall = 300ms;
-    ConnectionSlots slots(1, stall);
+    ConnectionSlots slots(1, {.body_stall = stall, .head_grace = no_grace});
     LoopbackPair held = LoopbackPairs().next();
     auto held_slot = slots.admit(held.accepted);
     ASSERT_TRUE(held_slot.has_value());
@@ -301,6 +304,59 @@ TEST(ConnectionSlots, ABodyThatStartsWhileANewcomerWaitsIsCutOnceStalled)
     held_slot->leave();
     ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no place";
     EXPECT_TRUE(admitted.get().has_value());
+}
+
+TEST(ConnectionSlots, AConnectionWaitingForItsHeadIsCutOnlyOnceItsGraceIsOver)
+{
+    // Wide enough that a busy machine's late wake-up never reads as a cut before the grace.
+    constexpr auto grace = 1s;
+    ConnectionSlots slots(2, {.body_stall = long_enough, .head_grace = grace});
+    const auto started = std::chrono::steady_clock::now();
+    std::deque<Worker> workers;
+    workers.emplace_back(slots, Role::awaiting); // its request still on its way
+    workers.emplace_back(slots, Role::draining); // answered: may be cut at once, grace or not
+    LoopbackPair first = LoopbackPairs().next();
+    auto first_admitted = admit_later(slots, first.accepted);
+    expect_cut(workers[1]);
+    ASSERT_EQ(first_admitted.wait_for(long_enough), std::future_status::ready);
+    auto first_slot = first_admitted.get();
+    ASSERT_TRUE(first_slot.has_value());
+
+    LoopbackPair second = LoopbackPairs().next();
+    auto second_admitted = admit_later(slots, second.accepted);
+    EXPECT_EQ(second_admitted.wait_for(a_while), std::future_status::timeout) << "cut within its grace";
+    EXPECT_FALSE(workers[0].ended_within(0ms));
+    // The newcomer waits, then cuts it once the grace from its admission is over.
+    expect_cut(workers[0]);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, grace) << "cut before its grace was over";
+    ASSERT_EQ(second_admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no place";
+    EXPECT_TRUE(second_admitted.get().has_value());
+    EXPECT_TRUE(first_slot->head_read()) << "the newer connection, busy, was cut";
+}
+
+TEST(ConnectionSlots, AdmitNowNeverWaitsAndAtTheBoundCutsOneForTheNext)
+{
+    ConnectionSlots slots(1, {.body_stall = long_enough, .head_grace = no_grace});
+    {
+        SCOPED_TRACE("none qualifies");
+        LoopbackPair held = LoopbackPairs().next();
+        auto held_slot = slots.admit(held.accepted);
+        ASSERT_TRUE(held_slot.has_value());
+        LoopbackPair newcomer = LoopbackPairs().next();
+        auto refused = slots.admit_now(newcomer.accepted);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), std::errc::resource_unavailable_try_again);
+        EXPECT_TRUE(held_slot->head_read()) << "a busy connection was cut";
+    }
+    EXPECT_EQ(slots.held(), 0u);
+    Worker waiting(slots, Role::awaiting);
+    LoopbackPair newcomer = LoopbackPairs().next();
+    auto refused = slots.admit_now(newcomer.accepted);
+    ASSERT_FALSE(refused.has_value());
+    expect_cut(waiting); // for the next newcomer, which finds its place free
+    auto admitted = slots.admit_now(newcomer.accepted);
+    ASSERT_TRUE(admitted.has_value()) << admitted.error().message();
+    EXPECT_TRUE(admitted->head_read());
 }
 
 TEST(ConnectionSlots, AnEmptySlotIsNeverCut)

@@ -34,6 +34,9 @@ using ombrix::test::HeadOnly;
 using ombrix::test::Reply;
 using Status = RequestHead::Status;
 
+// The clock of the decisions below: a day after the files' stamp of zeros.
+constexpr std::int64_t a_day_in = 86'400'000'000'000;
+
 struct Head {
     std::string request_line = "GET /a.csv HTTP/1.1\r\n";
     Status status = Status::complete;
@@ -238,16 +241,19 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
         SCOPED_TRACE(c.name);
         const RequestHead head = c.head.make();
         bool looked_up = false;
-        const auto answer = decide_reply(head, PeerOwner::own_user, [&](std::string_view) {
-            looked_up = true;
-            return Resolution{.outcome = c.outcome, .length = c.length};
-        });
+        const auto answer = decide_reply(
+            head, PeerOwner::own_user,
+            [&](std::string_view) {
+                looked_up = true;
+                return Resolution{.outcome = c.outcome, .length = c.length};
+            },
+            [] { return a_day_in; });
         EXPECT_EQ(decision_of(answer), c.expected);
         EXPECT_EQ(looked_up, c.looked_up);
         // A file's answers carry the validators the decision was made on; no other answer has them.
         const Reply reply = c.expected.reply;
         const bool named = reply == Reply::whole_file || reply == Reply::partial_file || reply == Reply::not_modified;
-        const auto validators = ombrix::http::validators_of(c.length, {});
+        const auto validators = ombrix::http::validators_of(c.length, {}, a_day_in);
         EXPECT_EQ(field_of(answer, "Last-Modified"), named ? validators.last_modified : "");
         EXPECT_EQ(field_of(answer, "ETag"), named ? validators.entity_tag : "");
         // The body read from the file is the range decided, or the whole file.
@@ -256,6 +262,43 @@ TEST(DecideReply, SettlesEachRequestInItsOrder)
             EXPECT_EQ(body->offset, range ? c.expected.range.first : 0);
             EXPECT_EQ(body->count, range ? c.expected.range.byte_count() : c.length);
         }
+    }
+}
+
+// The clock is read with the file: a file written within the step of its stamps has no
+// validators, so the tag it would have matches nothing and keeps no range, while "*" still does.
+TEST(DecideReply, ReadsTheClockAfterTheFile)
+{
+    const ombrix::platform::FileStamp stamp{a_day_in, a_day_in, 1, 2};
+    const std::string tag = ombrix::http::validators_of(10, stamp, a_day_in + 2'000'000'000).entity_tag;
+    ASSERT_FALSE(tag.empty());
+    struct Case {
+        Head head;
+        std::int64_t now;
+        Reply expected;
+    };
+    const std::vector<Case> cases = {
+        {{.conditions = {.if_none_match = tag}}, a_day_in + 2'000'000'000, Reply::not_modified},
+        {{.conditions = {.if_none_match = tag}}, a_day_in + 1'999'999'999, Reply::whole_file},
+        {{.conditions = {.if_none_match = "*"}}, a_day_in, Reply::not_modified},
+        {{.range = "bytes=0-0", .conditions = {.if_range = tag}}, a_day_in + 2'000'000'000, Reply::partial_file},
+        {{.range = "bytes=0-0", .conditions = {.if_range = tag}}, a_day_in + 1'000'000'000, Reply::whole_file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.now);
+        bool opened = false;
+        const auto answer = decide_reply(
+            c.head.make(), PeerOwner::own_user,
+            [&](std::string_view) {
+                opened = true;
+                return Resolution{.outcome = Outcome::file, .length = 10, .stamp = stamp};
+            },
+            [&] {
+                EXPECT_TRUE(opened);
+                return c.now;
+            });
+        EXPECT_EQ(decision_of(answer).reply, c.expected);
+        EXPECT_EQ(!field_of(answer, "ETag").empty(), c.now >= a_day_in + 2'000'000'000);
     }
 }
 

@@ -176,7 +176,9 @@ TEST(OwnerInConnectionList, NamesOnlyTheOneEstablishedSocketOfThePeer)
         {"made while copying",
          List().connection(with([](Connection& c) { c.generation = generation + 1; })).header(generation).bytes(),
          PeerOwner::unknown},
-        {"table changed while copying", List().connection({}).header(generation + 1).bytes(), PeerOwner::unknown},
+        // A socket made anywhere while the kernel copied moves the closing header's generation on;
+        // the copy is still a snapshot.
+        {"table changed while copying", List().connection({}).header(generation + 1).bytes(), PeerOwner::own_user},
         {"no closing header", List().connection({}).bytes(), PeerOwner::unknown},
         {"cut in its last record", List().connection({}).cut(100).bytes(), PeerOwner::unknown},
         {"cut in the closing header", List().connection({}).header(generation).cut(8).bytes(), PeerOwner::unknown},
@@ -200,6 +202,19 @@ TEST(OwnerInConnectionList, NamesOnlyTheOneEstablishedSocketOfThePeer)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(owner_in_connection_list(c.list, ends, own_uid), c.expected);
     }
+}
+
+// Root's server started by sudo: the user who ran sudo is served, another user is not.
+TEST(OwnerInConnectionList, ServesTheSudoUserOfARootServer)
+{
+    constexpr std::uint32_t sudo_user = 501;
+    const auto of = [](std::uint32_t uid) {
+        return List().connection(with([uid](Connection& c) { c.uid = uid; })).header(generation).bytes();
+    };
+    EXPECT_EQ(owner_in_connection_list(of(sudo_user), ends, 0, sudo_user), PeerOwner::own_user);
+    EXPECT_EQ(owner_in_connection_list(of(502), ends, 0, sudo_user), PeerOwner::other_user);
+    EXPECT_EQ(owner_in_connection_list(of(0), ends, 0, sudo_user), PeerOwner::own_user);
+    EXPECT_EQ(owner_in_connection_list(of(sudo_user), ends, 0), PeerOwner::other_user);
 }
 
 } // namespace

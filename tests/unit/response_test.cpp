@@ -26,7 +26,8 @@ TEST(FormatHead, StatusLineFieldsInOrderThenConnectionCloseOnce)
 }
 
 // Every head the server writes, byte for byte, as the decision builds it. "{V}" stands for the
-// file's validator lines, Last-Modified then ETag, which their own tests check.
+// file's cache lines: its validators, Last-Modified then ETag, whose values their own tests check,
+// and "Cache-Control: no-cache"; a file too fresh for validators has the last alone.
 TEST(DecidedHeads, ByteForByte)
 {
     struct Case {
@@ -35,6 +36,7 @@ TEST(DecidedHeads, ByteForByte)
         std::string joined_path;
         std::uint64_t length;
         std::string expected;
+        bool fresh = false; // written within the step of its stamps: no validators yet
     };
     const std::vector<Case> cases = {
         {"GET / x",
@@ -79,8 +81,21 @@ TEST(DecidedHeads, ByteForByte)
         {"HEAD / x", "x", "/site/a.csv", max_u64,
          "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */18446744073709551615\r\n"
          "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+        {"GET / x",
+         {},
+         "/site/a.csv",
+         3,
+         "HTTP/1.1 200 OK\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 3\r\n{V}"
+         "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n",
+         true},
+        {"GET / x", "bytes=2-2", "/site/a.csv", 3,
+         "HTTP/1.1 206 Partial Content\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 1\r\n"
+         "Content-Range: bytes 2-2/3\r\n{V}Accept-Ranges: bytes\r\nConnection: close\r\n\r\n",
+         true},
     };
     const ombrix::platform::FileStamp stamp{784111777123456789, 784111777123456790, 0x803, 0x1e2b4};
+    const std::int64_t a_day_later = stamp.changed_ns + 86'400'000'000'000,
+                       a_second_later = stamp.changed_ns + 1'000'000'000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request_line + " " + c.range.value_or("") + " of " + std::to_string(c.length));
         RequestHead head;
@@ -89,25 +104,33 @@ TEST(DecidedHeads, ByteForByte)
         head.method = words->method;
         head.target = words->target;
         head.range_value = c.range;
+        const std::int64_t now = c.fresh ? a_second_later : a_day_later;
         const Response response =
-            decide_from_resolution(head, Resolution{Outcome::file, {}, c.length, c.joined_path, stamp});
-        const Validators validators = validators_of(c.length, stamp);
+            decide_from_resolution(head, Resolution{Outcome::file, {}, c.length, c.joined_path, stamp}, now);
+        const Validators validators = validators_of(c.length, stamp, now);
+        ASSERT_EQ(validators.known(), !c.fresh);
+        const std::string lines =
+            c.fresh ? "" : "Last-Modified: " + validators.last_modified + "\r\nETag: " + validators.entity_tag + "\r\n";
         std::string expected = c.expected;
         if (std::size_t at = expected.find("{V}"); at != std::string::npos)
-            expected.replace(
-                at, 3, "Last-Modified: " + validators.last_modified + "\r\nETag: " + validators.entity_tag + "\r\n");
+            expected.replace(at, 3, lines + "Cache-Control: no-cache\r\n");
         EXPECT_EQ(format_head(response), expected);
     }
 
-    // 304: the validators, and nothing else.
+    // 304: the cache lines, and nothing else; "*" names a file without validators too.
     RequestHead head;
     head.status = RequestHead::Status::complete;
     head.method = "GET";
-    const Validators validators = validators_of(5, stamp);
+    const Validators validators = validators_of(5, stamp, a_day_later);
     head.conditions.if_none_match = validators.entity_tag;
-    EXPECT_EQ(format_head(decide_from_resolution(head, Resolution{Outcome::file, {}, 5, "/site/a.csv", stamp})),
-              "HTTP/1.1 304 Not Modified\r\nLast-Modified: " + validators.last_modified +
-                  "\r\nETag: " + validators.entity_tag + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(
+        format_head(decide_from_resolution(head, Resolution{Outcome::file, {}, 5, "/site/a.csv", stamp}, a_day_later)),
+        "HTTP/1.1 304 Not Modified\r\nLast-Modified: " + validators.last_modified +
+            "\r\nETag: " + validators.entity_tag + "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n");
+    head.conditions.if_none_match = "*";
+    EXPECT_EQ(format_head(
+                  decide_from_resolution(head, Resolution{Outcome::file, {}, 5, "/site/a.csv", stamp}, a_second_later)),
+              "HTTP/1.1 304 Not Modified\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n");
 }
 
 TEST(ErrorResponses, WholeResponseByteForByte)

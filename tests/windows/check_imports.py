@@ -13,10 +13,10 @@ import subprocess
 import sys
 
 # What a console program built with -static may need; anything else would have to be shipped.
-SYSTEM_DLLS = {"advapi32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll", "ws2_32.dll"}
+SYSTEM_DLLS = {"advapi32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll", "user32.dll", "ws2_32.dll"}
 # The Universal C runtime, part of Windows 10 and 11, as the api sets a program linked against it
 # imports; the allow-list names each, so that a new dependency shows up here.
-UNIVERSAL_CRT_DLLS = {"advapi32.dll", "iphlpapi.dll", "kernel32.dll", "ws2_32.dll"} | {
+UNIVERSAL_CRT_DLLS = {"advapi32.dll", "iphlpapi.dll", "kernel32.dll", "user32.dll", "ws2_32.dll"} | {
     f"api-ms-win-crt-{part}-l1-1-0.dll"
     for part in ("convert", "environment", "heap", "locale", "math", "private", "runtime", "stdio", "string", "time")
 }

@@ -18,27 +18,32 @@ Response for_method(const RequestHead& head, Response response)
     return response;
 }
 
-void add_validators(Response& response, Validators&& validators)
+// The validators when the file has them, then the rule that a cache asks before each use: a
+// file's age is no guide to when a viewer's data changes next.
+void add_cache_fields(Response& response, Validators&& validators)
 {
-    response.fields.push_back({"Last-Modified", std::move(validators.last_modified)});
-    response.fields.push_back({"ETag", std::move(validators.entity_tag)});
+    if (validators.known()) {
+        response.fields.push_back({"Last-Modified", std::move(validators.last_modified)});
+        response.fields.push_back({"ETag", std::move(validators.entity_tag)});
+    }
+    response.fields.push_back({"Cache-Control", "no-cache"});
 }
 
-// 200 for the whole file, or 206 for `range` of it; both carry the file's validators, Last-Modified
-// then ETag, just before Accept-Ranges.
+// 200 for the whole file, or 206 for `range` of it; both carry the cache fields (the validators
+// when the file has them, Last-Modified then ETag, and Cache-Control) just before Accept-Ranges.
 Response file_response(resolve::Resolution& file, std::optional<ByteRange> range, Validators&& validators)
 {
     const std::uint64_t first = range ? range->first : 0;
     const std::uint64_t count = range ? range->byte_count() : file.length;
     Response response = range ? Response{206, "Partial Content"} : Response{200, "OK"};
-    response.fields.reserve(6);
+    response.fields.reserve(7);
     response.fields.push_back({"Content-Type", std::string(content_type_for(file.joined_path))});
     response.fields.push_back({"Content-Length", std::to_string(count)});
     if (range)
         response.fields.push_back({"Content-Range", "bytes " + std::to_string(range->first) + "-" +
                                                         std::to_string(range->last) + "/" +
                                                         std::to_string(file.length)});
-    add_validators(response, std::move(validators));
+    add_cache_fields(response, std::move(validators));
     response.fields.push_back({"Accept-Ranges", "bytes"});
     response.body = FileBody{std::move(file.file), first, count};
     return response;
@@ -61,7 +66,7 @@ std::optional<Response> decide_from_head(const RequestHead& head, std::string_vi
     return std::nullopt;
 }
 
-Response decide_from_resolution(const RequestHead& head, resolve::Resolution resolution)
+Response decide_from_resolution(const RequestHead& head, resolve::Resolution resolution, std::int64_t now_ns)
 {
     switch (resolution.outcome) {
     case resolve::Outcome::refused: return for_method(head, error_response(forbidden));
@@ -70,11 +75,11 @@ Response decide_from_resolution(const RequestHead& head, resolve::Resolution res
     case resolve::Outcome::directory: return for_method(head, error_response(forbidden_directory));
     case resolve::Outcome::file: break;
     }
-    Validators validators = validators_of(resolution.length, resolution.stamp);
+    Validators validators = validators_of(resolution.length, resolution.stamp, now_ns);
     switch (evaluate_preconditions(head.conditions, head.range_value.has_value(), validators)) {
     case Precondition::not_modified: {
         Response response{304, "Not Modified"};
-        add_validators(response, std::move(validators));
+        add_cache_fields(response, std::move(validators));
         return response;
     }
     case Precondition::serve_whole:

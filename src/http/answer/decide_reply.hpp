@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "http/answer/conditional.hpp"
 #include "http/answer/refusals.hpp"
 #include "http/request/request_head.hpp"
 #include "http/response/response.hpp"
@@ -37,19 +38,24 @@ std::optional<Response> decide_from_head(const RequestHead& head, std::string_vi
 // The answer once the target has resolved: 403 for a path outside the root, 404, no answer when
 // the file cannot be described, 403 for a directory, and for a file 304 when the client's copy
 // is current, else 200, 206 or 416 by the Range value, unless If-Range sets it aside (200). A
-// 200 or 206 takes the open file into its body; the answer to HEAD has its head alone.
-Response decide_from_resolution(const RequestHead& head, resolve::Resolution resolution);
+// 200 or 206 takes the open file into its body; the answer to HEAD has its head alone. `now_ns`,
+// the wall clock read after the file's stamp, says whether the file has validators yet.
+Response decide_from_resolution(const RequestHead& head, resolve::Resolution resolution, std::int64_t now_ns);
 
 // The whole answer. The target is decoded once, into the request path that both the refusals
 // and `open(path)` get; `open` returns the path's Resolution and is called only when the head
 // leaves the answer open, so a refused request never touches the file system and its answer
-// cannot depend on what exists. `peer` is as for decide_from_head.
-template <class Open>
-Response decide_reply(const RequestHead& head, std::optional<platform::PeerOwner> peer, Open&& open)
+// cannot depend on what exists. `peer` is as for decide_from_head; `now` gives the wall clock in
+// nanoseconds since 1970, read after the file's stamp.
+template <class Open, class Now = std::int64_t (*)()>
+Response decide_reply(const RequestHead& head, std::optional<platform::PeerOwner> peer, Open&& open,
+                      Now&& now = &wall_clock_ns)
 {
     const std::string path = resolve::request_path(head.target);
     if (std::optional<Response> settled = decide_from_head(head, path, peer)) return std::move(*settled);
-    return decide_from_resolution(head, std::forward<Open>(open)(std::string_view(path)));
+    resolve::Resolution resolution = std::forward<Open>(open)(std::string_view(path));
+    const std::int64_t now_ns = resolution.outcome == resolve::Outcome::file ? std::forward<Now>(now)() : 0;
+    return decide_from_resolution(head, std::move(resolution), now_ns);
 }
 
 } // namespace ombrix::http

@@ -1,5 +1,6 @@
 #include "http/connection/connection_slots.hpp"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -15,9 +16,19 @@ void cut(std::intptr_t socket) noexcept
     (void)borrowed.release();
 }
 
-bool cuttable_at_once(const HeldConnection& held) noexcept
+// A connection that may be cut now, or else when it may be (max: not by time alone). A head's
+// grace counts from the admission: a browser sends its request with its connect, so a wait past
+// the grace is a peer that holds its place, however it trickles bytes.
+ConnectionSlots::Clock::time_point cuttable_from(const HeldConnection& held, const HoldTimes& times) noexcept
 {
-    return !held.cut && (held.stage == Stage::awaiting_head || held.stage == Stage::draining);
+    if (held.cut) return ConnectionSlots::Clock::time_point::max();
+    switch (held.stage) {
+    case Stage::draining: return ConnectionSlots::Clock::time_point::min();
+    case Stage::awaiting_head: return held.admitted + times.head_grace;
+    case Stage::busy:
+    case Stage::sending: break;
+    }
+    return ConnectionSlots::Clock::time_point::max();
 }
 
 } // namespace
@@ -69,8 +80,25 @@ Result<Slot> ConnectionSlots::admit(const platform::Socket& socket) noexcept
         else place_freed_.wait_until(lock, next_look);
         --newcomers_waiting_;
     }
+    return take_place(socket);
+}
+
+Result<Slot> ConnectionSlots::admit_now(const platform::Socket& socket) noexcept
+{
+    std::lock_guard lock(mutex_);
+    if (held_.size() >= bound_) {
+        auto next_look = Clock::time_point::max();
+        if (!cut_under_way_) cut_under_way_ = cut_one(Clock::now(), next_look);
+        return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return take_place(socket);
+}
+
+Result<Slot> ConnectionSlots::take_place(const platform::Socket& socket) noexcept
+{
     try {
-        held_.emplace_back(socket.native());
+        held_.emplace_back(socket.native(), Clock::now());
+        held_count_.store(held_.size(), std::memory_order_relaxed);
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
     }
@@ -89,7 +117,8 @@ void ConnectionSlots::set_stage(Slot::Place place, Stage stage) noexcept
     {
         std::lock_guard lock(mutex_);
         place->stage = stage;
-        wake = newcomers_waiting_ > 0 && cuttable_at_once(*place);
+        // A waiting newcomer learns that this one may be cut, now or once its grace is over.
+        wake = newcomers_waiting_ > 0 && cuttable_from(*place, times_) != Clock::time_point::max();
     }
     if (wake) place_freed_.notify_all();
 }
@@ -114,6 +143,7 @@ void ConnectionSlots::leave(Slot::Place place) noexcept
         std::lock_guard lock(mutex_);
         if (place->cut) cut_under_way_ = false;
         held_.erase(place);
+        held_count_.store(held_.size(), std::memory_order_relaxed);
     }
     place_freed_.notify_all();
 }
@@ -125,11 +155,13 @@ bool ConnectionSlots::cut_one(Clock::time_point now, Clock::time_point& next_loo
     HeldConnection* stalled = nullptr;
     auto oldest_progress = Clock::time_point::max();
     for (HeldConnection& held : held_) {
-        if (cuttable_at_once(held)) {
+        const Clock::time_point from = cuttable_from(held, times_);
+        if (from <= now) {
             held.cut = true;
             cut(held.socket);
             return true;
         }
+        if (from < next_look) next_look = from;
         if (held.cut || held.stage != Stage::sending) continue;
         const Clock::time_point progress{Clock::duration{held.progress.load(std::memory_order_relaxed)}};
         if (progress < oldest_progress) {
@@ -138,8 +170,8 @@ bool ConnectionSlots::cut_one(Clock::time_point now, Clock::time_point& next_loo
         }
     }
     if (stalled == nullptr) return false;
-    if (now - oldest_progress < body_stall_) {
-        next_look = oldest_progress + body_stall_;
+    if (now - oldest_progress < times_.body_stall) {
+        next_look = std::min(next_look, oldest_progress + times_.body_stall);
         return false;
     }
     stalled->cut = true;

@@ -26,8 +26,12 @@ enum class Stage : std::uint8_t {
 // What the list knows of one held connection. Its socket stays open while it is listed: a slot
 // ends with its socket as a HeldSocket (http/connection_end.hpp), leaving first.
 struct HeldConnection {
-    explicit HeldConnection(std::intptr_t handle) noexcept : socket(handle) {}
+    HeldConnection(std::intptr_t handle, std::chrono::steady_clock::time_point since) noexcept
+        : socket(handle), admitted(since)
+    {
+    }
     std::intptr_t socket; // the handle a cut shuts down
+    std::chrono::steady_clock::time_point admitted;
     Stage stage = Stage::busy;
     bool cut = false;
     std::atomic<std::chrono::steady_clock::rep> progress{0}; // the last send that took bytes
@@ -74,45 +78,59 @@ private:
     Place place_{};
 };
 
+// How long a held connection is spared before a newcomer at the bound may cut it.
+struct HoldTimes {
+    // A body without send progress for this long may be cut.
+    std::chrono::steady_clock::duration body_stall = stalled_body_time;
+    // A connection waiting for its head may be cut only once it was admitted this long ago.
+    std::chrono::steady_clock::duration head_grace = idle_head_grace;
+};
+
 // The list of held connections, at most `bound` of them, in the order they were admitted.
 // Thread-safe; must outlive every slot it gives out.
 class ConnectionSlots {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // `body_stall`: how long a body may go without send progress before it may be cut.
-    explicit ConnectionSlots(std::size_t bound, Clock::duration body_stall = stalled_body_time)
-        : bound_(bound), body_stall_(body_stall)
-    {
-    }
+    explicit ConnectionSlots(std::size_t bound, HoldTimes times = {}) : bound_(bound), times_(times) {}
     ConnectionSlots(const ConnectionSlots&) = delete;
     ConnectionSlots& operator=(const ConnectionSlots&) = delete;
 
     // Gives `socket` a place. Within the bound at once. At the bound one held connection is cut
     // (platform::cut_connection), one cut at a time, and the place is taken once that
-    // connection's slot has left: the oldest one that waits for its head or drains; else the
-    // body whose last send progress is oldest, once that is older than the stall time. While
-    // none qualifies, none is cut: this waits until one ends or qualifies. Fails only when
-    // memory ran out.
+    // connection's slot has left: the oldest one that drains, or waits for its head and was
+    // admitted at least the head grace ago; else the body whose last send progress is oldest,
+    // once that is older than the stall time. While none qualifies, none is cut: this waits
+    // until one ends or qualifies. Fails only when memory ran out.
     Result<Slot> admit(const platform::Socket& socket) noexcept;
+
+    // Gives `socket` a place if one is free now, never waiting: at the bound it starts the cut of
+    // one that qualifies, for a later newcomer, and fails with resource_unavailable_try_again.
+    Result<Slot> admit_now(const platform::Socket& socket) noexcept;
 
     // How many connections hold a place now.
     std::size_t held() const;
+
+    // Whether every place is held, without the lock: only admissions add to them, so for the one
+    // thread that admits, false stays true until it admits again.
+    bool at_bound() const noexcept { return held_count_.load(std::memory_order_relaxed) >= bound_; }
 
 private:
     friend class Slot;
     void set_stage(Slot::Place place, Stage stage) noexcept;
     bool mark_head_read(Slot::Place place) noexcept;
+    Result<Slot> take_place(const platform::Socket& socket) noexcept; // under the lock, within the bound
     void leave(Slot::Place place) noexcept;
-    // Cuts one connection if one qualifies; else says when a body may next qualify.
+    // Cuts one connection if one qualifies; else says when one may next qualify.
     bool cut_one(Clock::time_point now, Clock::time_point& next_look) noexcept;
 
     const std::size_t bound_;
-    const Clock::duration body_stall_;
+    const HoldTimes times_;
     mutable std::mutex mutex_;
-    std::condition_variable place_freed_; // a place was freed, or a connection may now be cut
-    std::list<HeldConnection> held_;      // oldest first
-    bool cut_under_way_ = false;          // a cut connection has not left yet
+    std::condition_variable place_freed_;    // a place was freed, or a connection may now be cut
+    std::list<HeldConnection> held_;         // oldest first
+    std::atomic<std::size_t> held_count_{0}; // held_.size(), for at_bound()
+    bool cut_under_way_ = false;             // a cut connection has not left yet
     std::size_t newcomers_waiting_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_time.hpp"
 #include "platform/posix/errors.hpp"
 
 namespace ombrix::platform {
@@ -16,7 +17,7 @@ using posix::fd_of;
 
 std::int64_t ns_of(const struct timespec& time)
 {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
+    return ns_from_seconds(static_cast<std::int64_t>(time.tv_sec), static_cast<std::int64_t>(time.tv_nsec));
 }
 
 } // namespace

@@ -61,6 +61,11 @@ sockaddr_in loopback_address(std::uint16_t port) noexcept
 
 void SocketCloser::close(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }
 
+// Linux, macOS and the BSDs cut a longer backlog down to their own maximum (net.core.somaxconn,
+// kern.ipc.somaxconn) without failing, so asking for the most a queue length may be takes that
+// maximum, whatever the administrator set it to; SOMAXCONN is only the headers' idea of it.
+int largest_listen_backlog() noexcept { return 65535; }
+
 Result<Socket> listen_on_loopback(std::uint16_t port, int backlog)
 {
     int fd = new_tcp_socket();

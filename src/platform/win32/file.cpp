@@ -1,8 +1,8 @@
 #include "platform/file.hpp"
 
-#include <algorithm>
 #include <cstdint>
 
+#include "platform/file_time.hpp"
 #include "platform/win32/errors.hpp"
 #include "platform/win32/plain_names.hpp"
 #include "platform/win32/wide_text.hpp"
@@ -40,20 +40,6 @@ Result<File> open_for_reading(std::string_view path)
     return File(reinterpret_cast<std::intptr_t>(handle));
 }
 
-namespace {
-
-// A file time, in 100 ns steps since 1601, as nanoseconds since 1970 (11,644,473,600 s later).
-// Nanoseconds fit between 1677 and 2262: times outside are held at the nearest that fits.
-std::int64_t ns_since_1970(std::uint64_t file_time)
-{
-    constexpr std::int64_t fitting = INT64_MAX / 100;
-    return std::clamp(static_cast<std::int64_t>(file_time & 0x7fff'ffff'ffff'ffff) - 116'444'736'000'000'000, -fitting,
-                      fitting) *
-           100;
-}
-
-} // namespace
-
 Result<FileInfo> file_info(const File& file)
 {
     HANDLE handle = handle_of(file);
@@ -80,8 +66,8 @@ Result<FileInfo> file_info(const File& file)
     // The change time is not in that record; a file system without one gives zero.
     FILE_BASIC_INFO basic{};
     if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return fail();
-    const FileStamp stamp{ns_since_1970(static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart)),
-                          ns_since_1970(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart)),
+    const FileStamp stamp{ns_from_file_time(static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart)),
+                          ns_from_file_time(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart)),
                           information.dwVolumeSerialNumber,
                           (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
     return FileInfo{directory ? FileKind::directory : FileKind::regular, length, stamp};

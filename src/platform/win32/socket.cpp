@@ -59,6 +59,17 @@ sockaddr_in loopback_address(std::uint16_t port) noexcept
 
 void SocketCloser::close(std::intptr_t handle) noexcept { ::closesocket(static_cast<SOCKET>(handle)); }
 
+// Winsock's SOMAXCONN leaves the length to the provider's idea of reasonable, a few hundred;
+// SOMAXCONN_HINT(N) asks for N itself, which the provider keeps within 200 to 65535.
+int largest_listen_backlog() noexcept
+{
+#ifdef SOMAXCONN_HINT
+    return SOMAXCONN_HINT(65535);
+#else
+    return -65535; // the hint's own form, where the headers lack its macro
+#endif
+}
+
 Result<Socket> listen_on_loopback(std::uint16_t port, int backlog)
 {
     if (auto started = start_winsock(); !started) return std::unexpected(started.error());
