@@ -23,7 +23,7 @@ void handle_connection(platform::Socket socket, Slot slot, std::string site_root
     LineReader reader(connection, request_head_cap);
 
     RequestHead head = read_request_head(reader);
-    if (!connection.head_read()) return; // cut to make room for a newer connection
+    if (!connection.begin_answer()) return; // cut to make room for a newer connection
     // The answer, and the file it holds open, end with the send: the drain in end_connection may
     // last a second, and on Windows an open file cannot be renamed or deleted.
     send_response(connection, decide_reply(head, peer, [&](std::string_view path) {

@@ -55,7 +55,7 @@ struct ForeignPeers {
 };
 
 // On the worker, for a connection the accept loop admitted unasked: its peer's owner, asked first
-// thing; another user's leaves its place of the bound for one of its own, or, with those full,
+// thing; another user's leaves its slot of the bound for one of its own, or, with those full,
 // ends here unanswered. False when it ends.
 bool settle_on_worker(Admitted& admitted, std::optional<platform::PeerOwner>& peer, ForeignPeers& foreign) noexcept
 {
@@ -120,7 +120,7 @@ void run_accept_loop(const platform::Socket& listener, const std::string& site_r
             peer = platform::peer_owner(*connection);
             if (http::is_other_users_program(peer)) {
                 foreign.seen();
-                // Never waits: with their places full, another user's connection is closed unanswered.
+                // Never waits: with their slots full, another user's connection is closed unanswered.
                 if (auto place = foreign.slots.admit_now(*connection)) {
                     if (!start_worker({std::move(*connection), std::move(*place)}, site_root, peer, false, foreign))
                         std::this_thread::sleep_for(thread_failure_pause);
@@ -129,7 +129,7 @@ void run_accept_loop(const platform::Socket& listener, const std::string& site_r
             }
         }
         // The user's own wait while the bound is reached, the peers after them in the listener's
-        // backlog. Below the bound the place is taken at once, with no cut.
+        // backlog. Below the bound the slot is taken at once, with no cut.
         auto slot = slots.admit(*connection);
         if (!slot) {
             std::this_thread::sleep_for(exhaustion_pause);

@@ -1,4 +1,4 @@
-// The end of a connection: a socket and its place end in one order, the place left first; and,
+// The end of a connection: a socket and its slot end in one order, the slot left first; and,
 // without a closer, as every worker on Windows and macOS ends it, what was answered is drained
 // until the peer's end, what was not is closed at once.
 
@@ -27,7 +27,7 @@ using ombrix::test::read_to_end;
 using ombrix::test::send_all;
 using Clock = std::chrono::steady_clock;
 
-// What the stand-ins below did, in order: "leave a" when a place is left, "close a" when a socket
+// What the stand-ins below did, in order: "leave a" when a slot is left, "close a" when a socket
 // is closed.
 using Events = std::vector<std::string>;
 
@@ -59,7 +59,7 @@ private:
 
 constexpr char leave_word[] = "leave";
 constexpr char close_word[] = "close";
-struct Place : Noted<leave_word> {
+struct SlotStandIn : Noted<leave_word> {
     using Noted::Noted;
     void leave() noexcept { end(); }
 };
@@ -67,10 +67,10 @@ struct Handle : Noted<close_word> {
     using Noted::Noted;
     void close() noexcept { end(); }
 };
-using Held = ombrix::http::BasicHeldSocket<Place, Handle>;
+using Held = ombrix::http::BasicHeldSocket<SlotStandIn, Handle>;
 
 // A cut shuts a listed socket down by its handle, which a closed socket gives to the next one made:
-// on every way a socket and its place end, the place is left first.
+// on every way a socket and its slot end, the slot is left first.
 TEST(ConnectionEnd, ThePlaceIsLeftBeforeTheSocketClosesOnEveryEnd)
 {
     struct Case {
@@ -80,22 +80,22 @@ TEST(ConnectionEnd, ThePlaceIsLeftBeforeTheSocketClosesOnEveryEnd)
     };
     const Case cases[] = {
         {"close",
-         [](Events& events) { Held(Handle(events, "a"), Place(events, "a")).close(); },
+         [](Events& events) { Held(Handle(events, "a"), SlotStandIn(events, "a")).close(); },
          {"leave a", "close a"}},
         {"destroyed",
-         [](Events& events) { Held held(Handle(events, "a"), Place(events, "a")); },
+         [](Events& events) { Held held(Handle(events, "a"), SlotStandIn(events, "a")); },
          {"leave a", "close a"}},
         {"handed over, then closed by its new owner",
          [](Events& events) {
-             Held held(Handle(events, "a"), Place(events, "a"));
+             Held held(Handle(events, "a"), SlotStandIn(events, "a"));
              Handle handed = held.hand_over();
              events.push_back("handed");
          },
          {"leave a", "handed", "close a"}},
         {"moved over",
          [](Events& events) {
-             Held held(Handle(events, "a"), Place(events, "a"));
-             held = Held(Handle(events, "b"), Place(events, "b"));
+             Held held(Handle(events, "a"), SlotStandIn(events, "a"));
+             held = Held(Handle(events, "b"), SlotStandIn(events, "b"));
              events.push_back("moved");
          },
          {"leave a", "close a", "moved", "leave b", "close b"}},
@@ -103,7 +103,7 @@ TEST(ConnectionEnd, ThePlaceIsLeftBeforeTheSocketClosesOnEveryEnd)
          [](Events& events) {
              Held moved;
              {
-                 Held held(Handle(events, "a"), Place(events, "a"));
+                 Held held(Handle(events, "a"), SlotStandIn(events, "a"));
                  moved = std::move(held);
              }
              events.push_back("moved");

@@ -1,4 +1,4 @@
-// The places of held connections, over real loopback sockets whose workers wait in a receive as
+// The slots of held connections, over real loopback sockets whose workers wait in a receive as
 // the server's do: admission within the bound; at the bound, the cut of the oldest connection
 // waiting for its head or draining, else of a body without progress for the stall time; and the
 // wait while none qualifies.
@@ -82,7 +82,7 @@ public:
         }
         slot_ = std::move(*slot);
         if (role == Role::sending || role == Role::draining) {
-            EXPECT_TRUE(slot_.head_read());
+            EXPECT_TRUE(slot_.begin_answer());
         }
         if (role == Role::draining) slot_.draining();
         if (role == Role::awaiting) slot_.awaiting_head(true);
@@ -90,7 +90,7 @@ public:
             std::array<std::byte, 16> buffer{};
             auto got = ombrix::platform::receive_some(pair_.accepted, buffer);
             if (role == Role::awaiting) slot_.awaiting_head(false);
-            Ending ending{got ? std::optional(*got) : std::nullopt, slot_.head_read()};
+            Ending ending{got ? std::optional(*got) : std::nullopt, slot_.begin_answer()};
             slot_.leave();
             ended_.set_value(ending);
         });
@@ -188,7 +188,7 @@ TEST(ConnectionSlots, AtTheBoundTheOldestConnectionWaitingForItsHeadOrDrainingIs
 
         admitted = admit_later(slots, newcomer.accepted);
         expect_cut(workers[c.cut]);
-        ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no place";
+        ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no slot";
         auto slot = admitted.get();
         ASSERT_TRUE(slot.has_value());
         EXPECT_EQ(slots.held(), c.held.size());
@@ -199,7 +199,7 @@ TEST(ConnectionSlots, AtTheBoundTheOldestConnectionWaitingForItsHeadOrDrainingIs
             }
         for (std::size_t i = 0; i < workers.size(); ++i)
             if (i != c.cut) expect_served_uncut(workers[i]);
-        EXPECT_TRUE(slot->head_read());
+        EXPECT_TRUE(slot->begin_answer());
     }
 }
 
@@ -222,22 +222,22 @@ TEST(ConnectionSlots, WhileNoneQualifiesNoneIsCutAndANewcomerWaitsForAnEndOrAWai
         EXPECT_EQ(admitted.wait_for(a_while), std::future_status::timeout) << "admitted beyond the bound";
         EXPECT_FALSE(workers[0].ended_within(0ms));
         if (ends) {
-            expect_served_uncut(workers[0]); // its end frees the place
-            ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "a place was freed but not given";
-            EXPECT_TRUE(reading_slot->head_read()) << "a connection with its head coming in was cut";
+            expect_served_uncut(workers[0]); // its end frees the slot
+            ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "a slot was freed but not given";
+            EXPECT_TRUE(reading_slot->begin_answer()) << "a connection with its head coming in was cut";
         } else {
             reading_slot->awaiting_head(true);
             std::array<std::byte, 1> byte{};
             EXPECT_EQ(ombrix::platform::receive_some(reading.peer, byte).value_or(1), 0u) << "not cut";
             reading_slot->awaiting_head(false);
-            EXPECT_FALSE(reading_slot->head_read());
-            reading_slot->leave(); // the cut one's end frees the place
-            ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "a head's wait freed no place";
+            EXPECT_FALSE(reading_slot->begin_answer());
+            reading_slot->leave(); // the cut one's end frees the slot
+            ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "a head's wait freed no slot";
             expect_served_uncut(workers[0]);
         }
         auto slot = admitted.get();
         ASSERT_TRUE(slot.has_value());
-        EXPECT_TRUE(slot->head_read());
+        EXPECT_TRUE(slot->begin_answer());
     }
 }
 
@@ -265,10 +265,10 @@ TEST(ConnectionSlots, ABodyWithoutProgressForTheStallTimeIsCutAndOneThatProgress
     auto admitted = admit_later(slots, newcomer.accepted);
     expect_cut(stalled);
     EXPECT_GE(std::chrono::steady_clock::now() - started, stall) << "cut before the stall time";
-    ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no place";
+    ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no slot";
     auto slot = admitted.get();
     ASSERT_TRUE(slot.has_value());
-    ASSERT_TRUE(slot->head_read());
+    ASSERT_TRUE(slot->begin_answer());
     slot->sent_some();
 
     // At the bound again: the newcomer's body makes progress too, and no one is cut however long.
@@ -297,12 +297,12 @@ TEST(ConnectionSlots, ABodyThatStartsWhileANewcomerWaitsIsCutOnceStalled)
     LoopbackPair newcomer = LoopbackPairs().next();
     auto admitted = admit_later(slots, newcomer.accepted);
     EXPECT_EQ(admitted.wait_for(a_while), std::future_status::timeout) << "a busy connection was cut";
-    ASSERT_TRUE(held_slot->head_read()); // its answer starts, and then sends nothing
+    ASSERT_TRUE(held_slot->begin_answer()); // its answer starts, and then sends nothing
     std::array<std::byte, 1> byte{};
     EXPECT_EQ(ombrix::platform::receive_some_within(held.peer, byte, long_enough).value_or(1), 0u)
         << "the stalled body was not cut";
     held_slot->leave();
-    ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no place";
+    ASSERT_EQ(admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no slot";
     EXPECT_TRUE(admitted.get().has_value());
 }
 
@@ -329,9 +329,9 @@ TEST(ConnectionSlots, AConnectionWaitingForItsHeadIsCutOnlyOnceItsGraceIsOver)
     // The newcomer waits, then cuts it once the grace from its admission is over.
     expect_cut(workers[0]);
     EXPECT_GE(std::chrono::steady_clock::now() - started, grace) << "cut before its grace was over";
-    ASSERT_EQ(second_admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no place";
+    ASSERT_EQ(second_admitted.wait_for(long_enough), std::future_status::ready) << "the cut freed no slot";
     EXPECT_TRUE(second_admitted.get().has_value());
-    EXPECT_TRUE(first_slot->head_read()) << "the newer connection, busy, was cut";
+    EXPECT_TRUE(first_slot->begin_answer()) << "the newer connection, busy, was cut";
 }
 
 TEST(ConnectionSlots, AdmitNowNeverWaitsAndAtTheBoundCutsOneForTheNext)
@@ -346,25 +346,25 @@ TEST(ConnectionSlots, AdmitNowNeverWaitsAndAtTheBoundCutsOneForTheNext)
         auto refused = slots.admit_now(newcomer.accepted);
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error(), std::errc::resource_unavailable_try_again);
-        EXPECT_TRUE(held_slot->head_read()) << "a busy connection was cut";
+        EXPECT_TRUE(held_slot->begin_answer()) << "a busy connection was cut";
     }
     EXPECT_EQ(slots.held(), 0u);
     Worker waiting(slots, Role::awaiting);
     LoopbackPair newcomer = LoopbackPairs().next();
     auto refused = slots.admit_now(newcomer.accepted);
     ASSERT_FALSE(refused.has_value());
-    expect_cut(waiting); // for the next newcomer, which finds its place free
+    expect_cut(waiting); // for the next newcomer, which finds its slot free
     auto admitted = slots.admit_now(newcomer.accepted);
     ASSERT_TRUE(admitted.has_value()) << admitted.error().message();
-    EXPECT_TRUE(admitted->head_read());
+    EXPECT_TRUE(admitted->begin_answer());
 }
 
 TEST(ConnectionSlots, AnEmptySlotIsNeverCut)
 {
     Slot slot;
-    EXPECT_TRUE(slot.head_read());
+    EXPECT_TRUE(slot.begin_answer());
     slot.leave();
-    EXPECT_TRUE(slot.head_read());
+    EXPECT_TRUE(slot.begin_answer());
 }
 
 } // namespace

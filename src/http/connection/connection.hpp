@@ -38,7 +38,7 @@ Result<void> send_all_with(SendSome&& send_some, std::span<const std::byte> byte
 // the line reader holds on to it.
 class Connection {
 public:
-    // `slot` is the connection's place among the held ones (none: never cut). On a path that
+    // `slot` is the connection's among the held ones (none: never cut). On a path that
     // never reaches end_connection there is no answer to save: the socket closes at once.
     explicit Connection(platform::Socket socket, Slot slot = {});
     Connection(const Connection&) = delete;
@@ -47,7 +47,7 @@ public:
     // To be called once the request head has been read, before anything is sent: from then on
     // the connection is cut only as a stalled body. False when it was cut while it waited: then
     // it gets no answer.
-    bool head_read() { return held_.slot().head_read(); }
+    bool begin_answer() { return held_.slot().begin_answer(); }
 
     // One receive of the request head into the connection's buffer. Returns the bytes received,
     // valid until the next receive; none at the end of the stream (which includes a receiving
@@ -74,7 +74,7 @@ public:
     // An answer went out whole: some bytes were sent, and no send failed.
     bool answered() const noexcept { return sent_ && !send_failure_; }
 
-    // The socket and its place, for end_connection.
+    // The socket and its slot, for end_connection.
     HeldSocket& held_socket() noexcept { return held_; }
 
 private:

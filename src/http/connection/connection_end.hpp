@@ -1,5 +1,5 @@
 #pragma once
-// The end of a connection: its socket and its place end together, in one order, and an answer
+// The end of a connection: its socket and its slot end together, in one order, and an answer
 // is drained before the close.
 
 #include <utility>
@@ -12,17 +12,17 @@ namespace ombrix::http {
 class Closer;
 class Connection;
 
-// A connection's socket with its place among the held ones (the place may be none). A cut shuts
+// A connection's socket with its slot among the held ones (the slot may be none). A cut shuts
 // a held socket down by its handle, and once a socket closes the system gives its handle to the
-// next one made; so the place is always left first, then the socket closed or handed on, and a
+// next one made; so the slot is always left first, then the socket closed or handed on, and a
 // cut never reaches a handle reused by another connection. Movable, not copyable. A template
 // only so that a test can watch the order; the server has one kind, HeldSocket.
-template <class Place, class Handle>
+template <class SlotType, class Handle>
 class BasicHeldSocket {
 public:
     BasicHeldSocket() noexcept = default;
-    explicit BasicHeldSocket(Handle socket, Place place = {}) noexcept
-        : socket_(std::move(socket)), place_(std::move(place))
+    explicit BasicHeldSocket(Handle socket, SlotType slot = {}) noexcept
+        : socket_(std::move(socket)), slot_(std::move(slot))
     {
     }
     BasicHeldSocket(BasicHeldSocket&& other) noexcept = default;
@@ -31,7 +31,7 @@ public:
         if (this != &other) {
             close(); // the two members' own moves would close the socket before leaving
             socket_ = std::move(other.socket_);
-            place_ = std::move(other.place_);
+            slot_ = std::move(other.slot_);
         }
         return *this;
     }
@@ -40,25 +40,25 @@ public:
     ~BasicHeldSocket() { close(); }
 
     const Handle& socket() const noexcept { return socket_; }
-    Place& slot() noexcept { return place_; }
+    SlotType& slot() noexcept { return slot_; }
 
-    // Leaves the place, then closes the socket.
+    // Leaves the slot, then closes the socket.
     void close() noexcept
     {
-        place_.leave();
+        slot_.leave();
         socket_.close();
     }
 
-    // Leaves the place, then gives up the socket: no cut reaches it after.
+    // Leaves the slot, then gives up the socket: no cut reaches it after.
     Handle hand_over() noexcept
     {
-        place_.leave();
+        slot_.leave();
         return std::move(socket_);
     }
 
 private:
     Handle socket_;
-    Place place_;
+    SlotType slot_;
 };
 
 using HeldSocket = BasicHeldSocket<Slot, platform::Socket>;
@@ -72,9 +72,9 @@ using HeldSocket = BasicHeldSocket<Slot, platform::Socket>;
 // drained. A browser closes its side as soon as it has the answer, which ends the wait.
 //
 // `closer`, where there is one (Linux), does the reading, so that the worker ends at once: the
-// connection leaves its place as it is handed over, and the closer bounds what it holds itself.
+// connection leaves its slot as it is handed over, and the closer bounds what it holds itself.
 // Without one (Windows, macOS, a closer that could not start or had no memory) the worker reads
-// itself, and meanwhile its place may be cut for a newcomer at the bound, which ends the drain
+// itself, and meanwhile it may be cut for a newcomer at the bound, which ends the drain
 // as its deadline would. When nothing was sent, or a send failed, there is no answer to save:
 // the socket closes at once.
 void end_connection(Connection& connection, Closer* closer) noexcept;

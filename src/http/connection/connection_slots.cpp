@@ -18,8 +18,8 @@ void cut(std::intptr_t socket) noexcept
 
 // A connection that may be cut now, or else when it may be (max: not by time alone). A head's
 // grace counts from the admission: a browser sends its request with its connect, so a wait past
-// the grace is a peer that holds its place, however it trickles bytes.
-ConnectionSlots::Clock::time_point cuttable_from(const HeldConnection& held, const HoldTimes& times) noexcept
+// the grace is a peer that holds its slot, however it trickles bytes.
+ConnectionSlots::Clock::time_point cuttable_from(const SlotEntry& held, const HoldTimes& times) noexcept
 {
     if (held.cut) return ConnectionSlots::Clock::time_point::max();
     switch (held.stage) {
@@ -33,40 +33,40 @@ ConnectionSlots::Clock::time_point cuttable_from(const HeldConnection& held, con
 
 } // namespace
 
-Slot::Slot(Slot&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)), place_(other.place_) {}
+Slot::Slot(Slot&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)), entry_(other.entry_) {}
 
 Slot& Slot::operator=(Slot&& other) noexcept
 {
     if (this != &other) {
         leave();
         slots_ = std::exchange(other.slots_, nullptr);
-        place_ = other.place_;
+        entry_ = other.entry_;
     }
     return *this;
 }
 
 void Slot::awaiting_head(bool waiting) noexcept
 {
-    if (slots_ != nullptr) slots_->set_stage(place_, waiting ? Stage::awaiting_head : Stage::busy);
+    if (slots_ != nullptr) slots_->set_stage(entry_, waiting ? Stage::awaiting_head : Stage::busy);
 }
 
-bool Slot::head_read() noexcept { return slots_ == nullptr || slots_->mark_head_read(place_); }
+bool Slot::begin_answer() noexcept { return slots_ == nullptr || slots_->mark_head_read(entry_); }
 
 void Slot::sent_some() noexcept
 {
     // The worker's own, read by a cut under the lock: no order with anything else is needed.
     if (slots_ != nullptr)
-        place_->progress.store(ConnectionSlots::Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        entry_->progress.store(ConnectionSlots::Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 void Slot::draining() noexcept
 {
-    if (slots_ != nullptr) slots_->set_stage(place_, Stage::draining);
+    if (slots_ != nullptr) slots_->set_stage(entry_, Stage::draining);
 }
 
 void Slot::leave() noexcept
 {
-    if (slots_ != nullptr) std::exchange(slots_, nullptr)->leave(place_);
+    if (slots_ != nullptr) std::exchange(slots_, nullptr)->leave(entry_);
 }
 
 Result<Slot> ConnectionSlots::admit(const platform::Socket& socket) noexcept
@@ -76,8 +76,8 @@ Result<Slot> ConnectionSlots::admit(const platform::Socket& socket) noexcept
         auto next_look = Clock::time_point::max();
         if (!cut_under_way_) cut_under_way_ = cut_one(Clock::now(), next_look);
         ++newcomers_waiting_;
-        if (next_look == Clock::time_point::max()) place_freed_.wait(lock);
-        else place_freed_.wait_until(lock, next_look);
+        if (next_look == Clock::time_point::max()) slot_freed_.wait(lock);
+        else slot_freed_.wait_until(lock, next_look);
         --newcomers_waiting_;
     }
     return take_place(socket);
@@ -111,50 +111,50 @@ std::size_t ConnectionSlots::held() const
     return held_.size();
 }
 
-void ConnectionSlots::set_stage(Slot::Place place, Stage stage) noexcept
+void ConnectionSlots::set_stage(Slot::Entry entry, Stage stage) noexcept
 {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        place->stage = stage;
+        entry->stage = stage;
         // A waiting newcomer learns that this one may be cut, now or once its grace is over.
-        wake = newcomers_waiting_ > 0 && cuttable_from(*place, times_) != Clock::time_point::max();
+        wake = newcomers_waiting_ > 0 && cuttable_from(*entry, times_) != Clock::time_point::max();
     }
-    if (wake) place_freed_.notify_all();
+    if (wake) slot_freed_.notify_all();
 }
 
-bool ConnectionSlots::mark_head_read(Slot::Place place) noexcept
+bool ConnectionSlots::mark_head_read(Slot::Entry entry) noexcept
 {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        if (place->cut) return false;
-        place->stage = Stage::sending;
-        place->progress.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        if (entry->cut) return false;
+        entry->stage = Stage::sending;
+        entry->progress.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         wake = newcomers_waiting_ > 0; // a waiting newcomer learns when this body may be cut
     }
-    if (wake) place_freed_.notify_all();
+    if (wake) slot_freed_.notify_all();
     return true;
 }
 
-void ConnectionSlots::leave(Slot::Place place) noexcept
+void ConnectionSlots::leave(Slot::Entry entry) noexcept
 {
     {
         std::lock_guard lock(mutex_);
-        if (place->cut) cut_under_way_ = false;
-        held_.erase(place);
+        if (entry->cut) cut_under_way_ = false;
+        held_.erase(entry);
         held_count_.store(held_.size(), std::memory_order_relaxed);
     }
-    place_freed_.notify_all();
+    slot_freed_.notify_all();
 }
 
 // Under the lock, so that the connection's worker cannot change its stage, leave or close its
 // socket meanwhile. One pass over at most the bound.
 bool ConnectionSlots::cut_one(Clock::time_point now, Clock::time_point& next_look) noexcept
 {
-    HeldConnection* stalled = nullptr;
+    SlotEntry* stalled = nullptr;
     auto oldest_progress = Clock::time_point::max();
-    for (HeldConnection& held : held_) {
+    for (SlotEntry& held : held_) {
         const Clock::time_point from = cuttable_from(held, times_);
         if (from <= now) {
             held.cut = true;

@@ -1,5 +1,5 @@
 #pragma once
-// The places of the connections held at once, and the cut that frees one when all are taken.
+// The slots of the connections held at once, and the cut that frees one when all are taken.
 
 #include <atomic>
 #include <chrono>
@@ -25,8 +25,8 @@ enum class Stage : std::uint8_t {
 
 // What the list knows of one held connection. Its socket stays open while it is listed: a slot
 // ends with its socket as a HeldSocket (http/connection_end.hpp), leaving first.
-struct HeldConnection {
-    HeldConnection(std::intptr_t handle, std::chrono::steady_clock::time_point since) noexcept
+struct SlotEntry {
+    SlotEntry(std::intptr_t handle, std::chrono::steady_clock::time_point since) noexcept
         : socket(handle), admitted(since)
     {
     }
@@ -39,12 +39,12 @@ struct HeldConnection {
 
 class ConnectionSlots;
 
-// A connection's place among the held ones; it leaves the list when destroyed. Movable, not
+// A connection's slot among the held ones; it leaves the list when destroyed. Movable, not
 // copyable. Every change of stage takes the list's lock, so a cut and the change it races with
 // come one after the other.
 class Slot {
 public:
-    Slot() noexcept = default; // holds no place: never cut
+    Slot() noexcept = default; // holds no entry: never cut
     Slot(Slot&& other) noexcept;
     Slot& operator=(Slot&& other) noexcept;
     Slot(const Slot&) = delete;
@@ -57,7 +57,7 @@ public:
 
     // Marks the connection's request head as read: its answer starts, and counts as progress.
     // False when it was cut before: then nothing is sent on it.
-    bool head_read() noexcept;
+    bool begin_answer() noexcept;
 
     // Some bytes of the answer went out: the client is not stalled.
     void sent_some() noexcept;
@@ -71,11 +71,11 @@ public:
 
 private:
     friend class ConnectionSlots;
-    using Place = std::list<HeldConnection>::iterator;
-    Slot(ConnectionSlots& slots, Place place) noexcept : slots_(&slots), place_(place) {}
+    using Entry = std::list<SlotEntry>::iterator;
+    Slot(ConnectionSlots& slots, Entry entry) noexcept : slots_(&slots), entry_(entry) {}
 
     ConnectionSlots* slots_ = nullptr;
-    Place place_{};
+    Entry entry_{};
 };
 
 // How long a held connection is spared before a newcomer at the bound may cut it.
@@ -96,39 +96,39 @@ public:
     ConnectionSlots(const ConnectionSlots&) = delete;
     ConnectionSlots& operator=(const ConnectionSlots&) = delete;
 
-    // Gives `socket` a place. Within the bound at once. At the bound one held connection is cut
-    // (platform::cut_connection), one cut at a time, and the place is taken once that
+    // Gives `socket` a slot. Within the bound at once. At the bound one held connection is cut
+    // (platform::cut_connection), one cut at a time, and the slot is given once that
     // connection's slot has left: the oldest one that drains, or waits for its head and was
     // admitted at least the head grace ago; else the body whose last send progress is oldest,
     // once that is older than the stall time. While none qualifies, none is cut: this waits
     // until one ends or qualifies. Fails only when memory ran out.
     Result<Slot> admit(const platform::Socket& socket) noexcept;
 
-    // Gives `socket` a place if one is free now, never waiting: at the bound it starts the cut of
+    // Gives `socket` a slot if one is free now, never waiting: at the bound it starts the cut of
     // one that qualifies, for a later newcomer, and fails with resource_unavailable_try_again.
     Result<Slot> admit_now(const platform::Socket& socket) noexcept;
 
-    // How many connections hold a place now.
+    // How many connections hold a slot now.
     std::size_t held() const;
 
-    // Whether every place is held, without the lock: only admissions add to them, so for the one
+    // Whether every slot is held, without the lock: only admissions add to them, so for the one
     // thread that admits, false stays true until it admits again.
     bool at_bound() const noexcept { return held_count_.load(std::memory_order_relaxed) >= bound_; }
 
 private:
     friend class Slot;
-    void set_stage(Slot::Place place, Stage stage) noexcept;
-    bool mark_head_read(Slot::Place place) noexcept;
+    void set_stage(Slot::Entry entry, Stage stage) noexcept;
+    bool mark_head_read(Slot::Entry entry) noexcept;
     Result<Slot> take_place(const platform::Socket& socket) noexcept; // under the lock, within the bound
-    void leave(Slot::Place place) noexcept;
+    void leave(Slot::Entry entry) noexcept;
     // Cuts one connection if one qualifies; else says when one may next qualify.
     bool cut_one(Clock::time_point now, Clock::time_point& next_look) noexcept;
 
     const std::size_t bound_;
     const HoldTimes times_;
     mutable std::mutex mutex_;
-    std::condition_variable place_freed_;    // a place was freed, or a connection may now be cut
-    std::list<HeldConnection> held_;         // oldest first
+    std::condition_variable slot_freed_;     // a slot was freed, or a connection may now be cut
+    std::list<SlotEntry> held_;              // oldest first
     std::atomic<std::size_t> held_count_{0}; // held_.size(), for at_bound()
     bool cut_under_way_ = false;             // a cut connection has not left yet
     std::size_t newcomers_waiting_ = 0;
