@@ -16,10 +16,9 @@
 
 namespace ombrix::http {
 
-void handle_connection(platform::Socket socket, Slot slot, std::string site_root,
-                       std::optional<platform::PeerOwner> peer)
+void handle_connection(HeldSocket held, std::string site_root, std::optional<platform::PeerOwner> peer)
 {
-    Connection connection(std::move(socket), std::move(slot));
+    Connection connection(std::move(held));
     LineReader reader(connection, request_head_cap);
 
     RequestHead head = read_request_head(reader);

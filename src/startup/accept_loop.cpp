@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "http/connection/connection_end.hpp"
 #include "http/connection/connection_slots.hpp"
 #include "http/connection_handler.hpp"
 #include "http/limits.hpp"
@@ -19,21 +20,6 @@ namespace ombrix::startup {
 namespace {
 
 constexpr std::chrono::milliseconds exhaustion_pause{20};
-
-// An accepted connection and its place on the way to its worker. Should the worker not start,
-// the place is left before the socket closes, as at every end of a connection (http::HeldSocket).
-struct Admitted {
-    Admitted(platform::Socket accepted, http::Slot place) noexcept
-        : connection(std::move(accepted)), slot(std::move(place))
-    {
-    }
-    Admitted(Admitted&&) noexcept = default;
-    Admitted& operator=(Admitted&&) = delete;
-    ~Admitted() { slot.leave(); }
-
-    platform::Socket connection;
-    http::Slot slot;
-};
 
 // Where another user's connections go, and when one was last seen: shared by the accept loop
 // and the workers that find them.
@@ -57,31 +43,31 @@ struct ForeignPeers {
 // On the worker, for a connection the accept loop admitted unasked: its peer's owner, asked first
 // thing; another user's leaves its slot of the bound for one of its own, or, with those full,
 // ends here unanswered. False when it ends.
-bool settle_on_worker(Admitted& admitted, std::optional<platform::PeerOwner>& peer, ForeignPeers& foreign) noexcept
+bool settle_on_worker(http::HeldSocket& connection, std::optional<platform::PeerOwner>& peer,
+                      ForeignPeers& foreign) noexcept
 {
-    peer = platform::peer_owner(admitted.connection);
+    peer = platform::peer_owner(connection.socket());
     if (!http::is_other_users_program(peer)) return true;
     foreign.seen();
-    admitted.slot.leave();
-    auto place = foreign.slots.admit_now(admitted.connection);
-    if (!place) return false;
-    admitted.slot = std::move(*place);
+    connection.slot().leave();
+    auto slot = foreign.slots.admit_now(connection.socket());
+    if (!slot) return false;
+    connection.slot() = std::move(*slot);
     return true;
 }
 
-// Hands `admitted`, a copy of `site_root` and its peer's owner (asked on the worker when
-// `ask_on_worker`) to a new worker. On failure the connection is closed: the lambda that held it
-// is gone.
-Result<void> start_worker(Admitted admitted, const std::string& site_root, std::optional<platform::PeerOwner> peer,
-                          bool ask_on_worker, ForeignPeers& foreign) noexcept
+// Hands `connection`, a copy of `site_root` and its peer's owner (asked on the worker when
+// `ask_on_worker`) to a new worker. On failure the connection ends as every connection does
+// (http::HeldSocket): the lambda that held it is gone.
+Result<void> start_worker(http::HeldSocket connection, const std::string& site_root,
+                          std::optional<platform::PeerOwner> peer, bool ask_on_worker, ForeignPeers& foreign) noexcept
 {
     try {
         return platform::start_detached_thread(
-            [admitted = std::move(admitted), root = site_root, peer, ask_on_worker, &foreign]() mutable noexcept {
+            [connection = std::move(connection), root = site_root, peer, ask_on_worker, &foreign]() mutable noexcept {
                 run_isolated([&] {
-                    if (ask_on_worker && !settle_on_worker(admitted, peer, foreign)) return;
-                    http::handle_connection(std::move(admitted.connection), std::move(admitted.slot), std::move(root),
-                                            peer);
+                    if (ask_on_worker && !settle_on_worker(connection, peer, foreign)) return;
+                    http::handle_connection(std::move(connection), std::move(root), peer);
                 });
             },
             http::worker_stack_bytes);
@@ -121,8 +107,9 @@ void run_accept_loop(const platform::Socket& listener, const std::string& site_r
             if (http::is_other_users_program(peer)) {
                 foreign.seen();
                 // Never waits: with their slots full, another user's connection is closed unanswered.
-                if (auto place = foreign.slots.admit_now(*connection)) {
-                    if (!start_worker({std::move(*connection), std::move(*place)}, site_root, peer, false, foreign))
+                if (auto slot = foreign.slots.admit_now(*connection)) {
+                    if (!start_worker(http::HeldSocket(std::move(*connection), std::move(*slot)), site_root, peer,
+                                      false, foreign))
                         std::this_thread::sleep_for(thread_failure_pause);
                 }
                 continue;
@@ -137,7 +124,8 @@ void run_accept_loop(const platform::Socket& listener, const std::string& site_r
         }
         // A thread limit, reached by accident or on purpose, costs that one connection only.
         const bool ask_on_worker = peers == http::PeerCheck::on && !ask_here;
-        if (!start_worker({std::move(*connection), std::move(*slot)}, site_root, peer, ask_on_worker, foreign))
+        if (!start_worker(http::HeldSocket(std::move(*connection), std::move(*slot)), site_root, peer, ask_on_worker,
+                          foreign))
             std::this_thread::sleep_for(thread_failure_pause);
     }
 }

@@ -14,6 +14,11 @@ Connection::Connection(platform::Socket socket, Slot slot)
 {
 }
 
+Connection::Connection(HeldSocket held)
+    : held_(std::move(held)), receive_buffer_(std::make_unique_for_overwrite<char[]>(receive_buffer_bytes))
+{
+}
+
 Result<std::span<const char>> Connection::receive()
 {
     const auto buffer = std::as_writable_bytes(std::span(receive_buffer_.get(), receive_buffer_bytes));

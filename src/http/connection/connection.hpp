@@ -41,6 +41,8 @@ public:
     // `slot` is the connection's among the held ones (none: never cut). On a path that
     // never reaches end_connection there is no answer to save: the socket closes at once.
     explicit Connection(platform::Socket socket, Slot slot = {});
+    // The same for a socket already held with its slot.
+    explicit Connection(HeldSocket held);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
