@@ -185,9 +185,7 @@ PeerOwner owner_in_connection_list(std::span<const std::byte> list, const Connec
     weigh(connection, ends, header->generation, found);
 
     if (found.doubtful || found.matches != 1 || !found.uid) return PeerOwner::unknown;
-    if (*found.uid == own_uid || (session_uid && *found.uid == *session_uid)) return PeerOwner::own_user;
-    if (*found.uid == 0) return PeerOwner::root;
-    return PeerOwner::other_user;
+    return owner_of_uid(*found.uid, own_uid, session_uid);
 }
 
 } // namespace ombrix::platform

@@ -11,8 +11,13 @@ PeerOwner owner_of_entry(const std::optional<SocketEntry>& entry, const OwnAccou
 {
     if (!entry || entry->inode == 0 || entry->state == tcp_listen) return PeerOwner::unknown;
     if (own.unmapped_uid && entry->uid == *own.unmapped_uid) return PeerOwner::unknown;
-    if (entry->uid == own.uid || (own.session_uid && entry->uid == *own.session_uid)) return PeerOwner::own_user;
-    if (entry->uid == 0) return PeerOwner::root;
+    return owner_of_uid(entry->uid, own.uid, own.session_uid);
+}
+
+PeerOwner owner_of_uid(std::uint32_t uid, std::uint32_t own_uid, std::optional<std::uint32_t> session_uid) noexcept
+{
+    if (uid == own_uid || (session_uid && uid == *session_uid)) return PeerOwner::own_user;
+    if (uid == 0) return PeerOwner::root;
     return PeerOwner::other_user;
 }
 

@@ -38,9 +38,7 @@ PeerOwner owner_of_peer_process(std::int32_t pid, std::span<const std::byte> sho
     ShortInfo info{};
     std::memcpy(&info, short_info.data(), sizeof info);
     if (info.pid != static_cast<std::uint32_t>(pid) || info.status == status_zombie) return PeerOwner::unknown;
-    if (info.uid == own_uid || (session_uid && info.uid == *session_uid)) return PeerOwner::own_user;
-    if (info.uid == 0) return PeerOwner::root;
-    return PeerOwner::other_user;
+    return owner_of_uid(info.uid, own_uid, session_uid);
 }
 
 } // namespace ombrix::platform

@@ -46,6 +46,11 @@ OwnerLookup look_up_peer_owner(const Socket& connection) noexcept;
 // own_user when the system names this process's account. Needs no port and no connection.
 OwnerLookup look_up_listener_owner(const Socket& listener) noexcept;
 
+// The owner a peer's uid names on a POSIX system: the user's own at `own_uid` or at the uid of the
+// session's user who started the server through sudo, root at uid 0, else another user. Pure:
+// tested on every system.
+PeerOwner owner_of_uid(std::uint32_t uid, std::uint32_t own_uid, std::optional<std::uint32_t> session_uid) noexcept;
+
 // What a Linux socket-diagnostics entry says of a socket: the one the lookup matched, if any.
 struct SocketEntry {
     std::uint8_t state = 0; // the TCP state, as the kernel numbers it
