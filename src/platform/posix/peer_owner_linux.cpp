@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/connection_ends.hpp"
 #include "platform/posix/errors.hpp"
 
 // One exact socket-diagnostics request per connection, not a dump: the kernel looks the peer's
@@ -104,26 +105,6 @@ OwnAccount find_own_account() noexcept
         own.session_uid = sudo_session_uid(std::getenv("SUDO_UID"), euid); // NOLINT(concurrency-mt-unsafe)
     }
     return own;
-}
-
-// Both ends of an accepted connection, as its own socket has them.
-struct Ends {
-    sockaddr_in local{};
-    sockaddr_in peer{};
-};
-
-std::optional<Ends> ends_of(const Socket& connection) noexcept
-{
-    Ends ends;
-    socklen_t length = sizeof ends.local;
-    if (::getsockname(fd_of(connection), reinterpret_cast<sockaddr*>(&ends.local), &length) != 0 ||
-        length != sizeof ends.local || ends.local.sin_family != AF_INET)
-        return std::nullopt;
-    length = sizeof ends.peer;
-    if (::getpeername(fd_of(connection), reinterpret_cast<sockaddr*>(&ends.peer), &length) != 0 ||
-        length != sizeof ends.peer || ends.peer.sin_family != AF_INET)
-        return std::nullopt;
-    return ends;
 }
 
 // An IPv4 address as an IPv6 socket has it, ::ffff:a.b.c.d, in the id's four words.
@@ -270,7 +251,7 @@ const OwnAccount& own_account() noexcept
 OwnerLookup look_up_peer_owner(const Socket& connection) noexcept
 {
     const OwnAccount& own = own_account();
-    const std::optional<Ends> ends = ends_of(connection);
+    const std::optional<posix::Ends> ends = posix::ends_of(connection);
     if (!ends) return {};
     // The peer's socket seen from its own side: its source is the peer, its destination is us.
     const Asked asked = ask_both_families(ends->peer, ends->local);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/posix/connection_ends.hpp"
 #include "platform/posix/errors.hpp"
 
 // First the kernel's answer for this one connection: the TCP_PEER_PID option names the process
@@ -79,20 +80,12 @@ std::vector<std::byte> list_buffer; // guarded by list_turn
 
 std::optional<ConnectionEnds> ends_of(const Socket& connection) noexcept
 {
-    sockaddr_in local{};
-    sockaddr_in peer{};
-    socklen_t length = sizeof local;
-    if (::getsockname(fd_of(connection), reinterpret_cast<sockaddr*>(&local), &length) != 0 || length != sizeof local ||
-        local.sin_family != AF_INET)
-        return std::nullopt;
-    length = sizeof peer;
-    if (::getpeername(fd_of(connection), reinterpret_cast<sockaddr*>(&peer), &length) != 0 || length != sizeof peer ||
-        peer.sin_family != AF_INET)
-        return std::nullopt;
-    return ConnectionEnds{.peer_address = peer.sin_addr.s_addr,
-                          .peer_port = peer.sin_port,
-                          .own_address = local.sin_addr.s_addr,
-                          .own_port = local.sin_port};
+    const std::optional<posix::Ends> ends = posix::ends_of(connection);
+    if (!ends) return std::nullopt;
+    return ConnectionEnds{.peer_address = ends->peer.sin_addr.s_addr,
+                          .peer_port = ends->peer.sin_port,
+                          .own_address = ends->local.sin_addr.s_addr,
+                          .own_port = ends->local.sin_port};
 }
 
 // What reading the list gave: its length, or whether the system refused or lacks it.
