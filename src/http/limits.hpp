@@ -16,7 +16,7 @@ inline constexpr std::size_t connection_bound = 512;
 // places of their own: all they get is a 403, and however many they open, they take no place of
 // the user's. A newcomer of theirs at this bound is closed at once while the oldest idle one is
 // cut for the next.
-inline constexpr std::size_t foreign_connection_bound = 16;
+inline constexpr std::size_t other_users_connection_bound = 16;
 
 // At the bound, with no connection waiting for its head or draining, a newcomer may cut the body
 // that has gone longest without sending a byte, once that is longer than this: a client that

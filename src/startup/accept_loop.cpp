@@ -23,8 +23,8 @@ constexpr std::chrono::milliseconds exhaustion_pause{20};
 
 // Where another user's connections go, and when one was last seen: shared by the accept loop
 // and the workers that find them.
-struct ForeignPeers {
-    ForeignPeers(std::size_t bound, http::HoldTimes times) : slots(bound, times) {}
+struct OtherUsers {
+    OtherUsers(std::size_t bound, http::HoldTimes times) : slots(bound, times) {}
 
     http::ConnectionSlots slots;
     std::atomic<std::chrono::steady_clock::rep> last_seen{0}; // 0: never
@@ -44,13 +44,13 @@ struct ForeignPeers {
 // thing; another user's leaves its slot of the bound for one of its own, or, with those full,
 // ends here unanswered. False when it ends.
 bool settle_on_worker(http::HeldSocket& connection, std::optional<platform::PeerOwner>& peer,
-                      ForeignPeers& foreign) noexcept
+                      OtherUsers& other_users) noexcept
 {
     peer = platform::peer_owner(connection.socket());
     if (!http::is_other_users_program(peer)) return true;
-    foreign.seen();
+    other_users.seen();
     connection.slot().leave();
-    auto slot = foreign.slots.admit_now(connection.socket());
+    auto slot = other_users.slots.admit_now(connection.socket());
     if (!slot) return false;
     connection.slot() = std::move(*slot);
     return true;
@@ -60,13 +60,14 @@ bool settle_on_worker(http::HeldSocket& connection, std::optional<platform::Peer
 // `ask_on_worker`) to a new worker. On failure the connection ends as every connection does
 // (http::HeldSocket): the lambda that held it is gone.
 Result<void> start_worker(http::HeldSocket connection, const std::string& site_root,
-                          std::optional<platform::PeerOwner> peer, bool ask_on_worker, ForeignPeers& foreign) noexcept
+                          std::optional<platform::PeerOwner> peer, bool ask_on_worker, OtherUsers& other_users) noexcept
 {
     try {
         return platform::start_detached_thread(
-            [connection = std::move(connection), root = site_root, peer, ask_on_worker, &foreign]() mutable noexcept {
+            [connection = std::move(connection), root = site_root, peer, ask_on_worker,
+             &other_users]() mutable noexcept {
                 run_isolated([&] {
-                    if (ask_on_worker && !settle_on_worker(connection, peer, foreign)) return;
+                    if (ask_on_worker && !settle_on_worker(connection, peer, other_users)) return;
                     http::handle_connection(std::move(connection), std::move(root), peer);
                 });
             },
@@ -78,7 +79,10 @@ Result<void> start_worker(http::HeldSocket connection, const std::string& site_r
 
 } // namespace
 
-bool asks_owner_at_accept(bool at_bound, bool foreign_seen_lately) noexcept { return at_bound || foreign_seen_lately; }
+bool asks_owner_at_accept(bool at_bound, bool other_users_seen_lately) noexcept
+{
+    return at_bound || other_users_seen_lately;
+}
 
 std::chrono::milliseconds accept_retry_pause(const std::error_code& failure) noexcept
 {
@@ -92,7 +96,8 @@ void run_accept_loop(const platform::Socket& listener, const std::string& site_r
     http::ConnectionSlots slots(http::connection_bound, times);
     // Another user's connections: at their bound one idle past its grace is cut for the next, so
     // that a flood of them starts a few threads a second, not one per connection.
-    ForeignPeers foreign(http::foreign_connection_bound, {.body_stall = std::chrono::steady_clock::duration::zero()});
+    OtherUsers other_users(http::other_users_connection_bound,
+                           {.body_stall = std::chrono::steady_clock::duration::zero()});
     for (;;) {
         auto connection = platform::accept_connection(listener);
         if (!connection) {
@@ -100,16 +105,16 @@ void run_accept_loop(const platform::Socket& listener, const std::string& site_r
             continue;
         }
         const bool ask_here = peers == http::PeerCheck::on &&
-                              asks_owner_at_accept(slots.at_bound(), foreign.seen_within(foreign_watch_time));
+                              asks_owner_at_accept(slots.at_bound(), other_users.seen_within(other_users_watch_time));
         std::optional<platform::PeerOwner> peer;
         if (ask_here) {
             peer = platform::peer_owner(*connection);
             if (http::is_other_users_program(peer)) {
-                foreign.seen();
+                other_users.seen();
                 // Never waits: with their slots full, another user's connection is closed unanswered.
-                if (auto slot = foreign.slots.admit_now(*connection)) {
+                if (auto slot = other_users.slots.admit_now(*connection)) {
                     if (!start_worker(http::HeldSocket(std::move(*connection), std::move(*slot)), site_root, peer,
-                                      false, foreign))
+                                      false, other_users))
                         std::this_thread::sleep_for(thread_failure_pause);
                 }
                 continue;
@@ -125,7 +130,7 @@ void run_accept_loop(const platform::Socket& listener, const std::string& site_r
         // A thread limit, reached by accident or on purpose, costs that one connection only.
         const bool ask_on_worker = peers == http::PeerCheck::on && !ask_here;
         if (!start_worker(http::HeldSocket(std::move(*connection), std::move(*slot)), site_root, peer, ask_on_worker,
-                          foreign))
+                          other_users))
             std::this_thread::sleep_for(thread_failure_pause);
     }
 }
