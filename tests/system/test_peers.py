@@ -348,8 +348,13 @@ class PeerOwnerTest(unittest.TestCase):
                f"max {answered[-1] * 1e3:.1f} ms; without: median {without[count // 2] * 1e3:.1f} ms, "
                f"max {without[-1] * 1e3:.1f} ms")
         self.assertEqual(lost, 0)
-        # Their total, not single requests, which a busy machine may put aside for a while.
-        self.assertLessEqual(sum(answered), 2 * sum(without))
+        # A connect that a full listen queue dropped is retried by the kernel a second later.
+        self.assertLess(answered[-1], 0.5, "a request waited as long as a dropped connect's retry")
+        # Their total, not single requests, and without the slowest twentieth of each: a busy
+        # machine (the other suites run beside this one) puts a few requests aside for tens of
+        # milliseconds, as much as the whole run of a hundred takes.
+        kept = count - count // 20
+        self.assertLessEqual(sum(answered[:kept]), 2 * sum(without[:kept]))
         self.assertTrue(server.alive())
 
     def test_a_server_in_a_user_namespace_serves_its_creator_alone(self):
